@@ -1,0 +1,26 @@
+# klov_add_plugin(<target> PRODUCT_NAME <name> PLUGIN_CODE <code> VARIANT Instrument|Effect
+#                 IS_SYNTH <bool> NEEDS_MIDI_INPUT <bool> VST3_CATEGORIES <category>...)
+#
+# One VST3 plug-in over klov_core. Its only source is the entry point, compiled with the
+# variant's definition; JUCE's modules come precompiled from klov_juce.
+function(klov_add_plugin target)
+    cmake_parse_arguments(PLUGIN "" "PRODUCT_NAME;PLUGIN_CODE;VARIANT;IS_SYNTH;NEEDS_MIDI_INPUT"
+                          "VST3_CATEGORIES" ${ARGN})
+    juce_add_plugin(${target}
+        PRODUCT_NAME "${PLUGIN_PRODUCT_NAME}"
+        COMPANY_NAME "Corvale"
+        PLUGIN_MANUFACTURER_CODE Corv
+        PLUGIN_CODE ${PLUGIN_PLUGIN_CODE}
+        VERSION ${PROJECT_VERSION}
+        IS_SYNTH ${PLUGIN_IS_SYNTH}
+        NEEDS_MIDI_INPUT ${PLUGIN_NEEDS_MIDI_INPUT}
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+        VST3_CATEGORIES ${PLUGIN_VST3_CATEGORIES}
+        FORMATS VST3
+        COPY_PLUGIN_AFTER_BUILD FALSE)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/variants/PluginEntry.cpp)
+    target_compile_definitions(${target} PRIVATE KLOV_VARIANT=klov::Variant::${PLUGIN_VARIANT})
+    target_link_libraries(${target} PRIVATE klov_core klov_warnings)
+endfunction()

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/ParameterDefinitions.h"
+#include "variants/Variant.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+/** The plug-in as the host sees it. One class serves both plug-ins; the variant, fixed by the
+    plug-in's entry point, decides buses, MIDI, parameter table and feature source. */
+class KLOVAudioProcessor : public juce::AudioProcessor
+{
+public:
+    explicit KLOVAudioProcessor (klov::Variant variant);
+    ~KLOVAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Message thread: what the editor reads.
+    klov::Variant getVariant() const noexcept { return variant; }
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
+    ParameterDefinitionMap getParameterDefinitions() const { return ::getParameterDefinitions (variant); }
+
+private:
+    static BusesProperties makeBusesProperties (klov::Variant variant);
+    static BusesProperties effectBusesProperties();
+    static bool isEffectLayoutSupported (const BusesLayout& layouts);
+
+    const klov::Variant variant;
+
+    std::atomic<bool> modelReady { false };
+    int currentModelIndex = 0;
+    juce::AudioProcessorValueTreeState parameters;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KLOVAudioProcessor)
+};

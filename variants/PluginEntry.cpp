@@ -1,0 +1,7 @@
+// The plug-in's entry point, compiled once per plug-in with KLOV_VARIANT set by the build.
+#include "engine/PluginProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KLOVAudioProcessor (KLOV_VARIANT);
+}
