@@ -20,6 +20,15 @@ const FixtureTensor* find (const std::vector<FixtureTensor>& tensors, TensorRole
     return found != tensors.end() ? &*found : nullptr;
 }
 
+/** A gather whose only index lies outside its one-entry table: it fails at every inference. */
+void addFailingGather (ModelWriter& writer, int table)
+{
+    const int32_t outside[] { 5 };
+    const int index = writer.addConstantInt32 ("outside_index", { 1 }, outside);
+    const int gathered = writer.addTensor ("gathered", { 1 });
+    writer.addOperator (tflite::BuiltinOperator_GATHER, { table, index }, { gathered }, options::gather (0));
+}
+
 std::vector<float> ramp (int size)
 {
     std::vector<float> values (static_cast<size_t> (size));
@@ -54,6 +63,9 @@ public:
         std::vector<int> outputIndices;
         for (const auto& output : spec.outputs)
             outputIndices.push_back (makeOutput (output));
+
+        if (spec.failsAtInvoke)
+            addFailingGather (writer, f0);
 
         if (spec.withUnsupportedOperator)
         {
@@ -92,8 +104,10 @@ private:
     int makeOutput (const FixtureTensor& output)
     {
         const bool isFloat = output.type == tflite::TensorType_FLOAT32;
+        const auto offset = spec.outputOffsets.find (output.role);
+        const bool hasOffset = isFloat && offset != spec.outputOffsets.end();
         const int out = writer.addTensor (output.name, { output.size }, output.type);
-        const int target = isFloat ? out : -1;
+        const int target = isFloat && ! hasOffset ? out : -1;
         int value = -1;
 
         switch (output.role)
@@ -140,6 +154,8 @@ private:
                 break;
         }
 
+        if (hasOffset)
+            binary (tflite::BuiltinOperator_ADD, value, constant (offset->second), output.size, options::add(), out);
         if (! isFloat)
             writer.addOperator (tflite::BuiltinOperator_CAST, { value }, { out });
         return out;
@@ -163,6 +179,47 @@ TimbreModelSpec reversedTensorOrder()
 std::vector<uint8_t> makeTimbreModel (const TimbreModelSpec& spec)
 {
     return Builder (spec).build();
+}
+
+std::vector<uint8_t> makeFeatureModel (const FeatureModelSpec& spec)
+{
+    ModelWriter writer;
+    const int audio = writer.addTensor ("call_audio:0", { spec.inputSize });
+    const int32_t axis[] { 0 };
+    const int axisTensor = writer.addConstantInt32 ("axis", { 1 }, axis);
+    const int mean = writer.addTensor ("mean", { 1 });
+    writer.addOperator (tflite::BuiltinOperator_MEAN, { audio, axisTensor }, { mean }, options::reducer (true));
+
+    // Named as the embedded file names them, positions 0..3, so that a reader by name would
+    // read the wrong values.
+    const char* names[] { "StatefulPartitionedCall:3", "StatefulPartitionedCall:2", "StatefulPartitionedCall:1",
+                          "StatefulPartitionedCall:0" };
+    std::vector<int> outputs;
+    for (int position = 0; position < 4; ++position)
+    {
+        const bool isInteger = std::find (spec.integerOutputs.begin(), spec.integerOutputs.end(), position)
+                               != spec.integerOutputs.end();
+        const float factor[] { static_cast<float> (position + 1) };
+        const int scale = writer.addConstant ("scale" + std::to_string (position), { 1 }, factor);
+        const int product = writer.addTensor (isInteger ? "product" + std::to_string (position) : names[position], { 1 });
+        writer.addOperator (tflite::BuiltinOperator_MUL, { mean, scale }, { product }, options::mul());
+        if (isInteger)
+        {
+            const int cast = writer.addTensor (names[position], { 1 }, tflite::TensorType_INT32);
+            writer.addOperator (tflite::BuiltinOperator_CAST, { product }, { cast });
+            outputs.push_back (cast);
+        }
+        else
+        {
+            outputs.push_back (product);
+        }
+    }
+    if (spec.failsAtInvoke)
+        addFailingGather (writer, mean);
+
+    writer.setInputs ({ audio });
+    writer.setOutputs (outputs);
+    return writer.finish();
 }
 
 std::string fixtureMetadata (const std::string& exportTime, float minPitchHz, float maxPitchHz, float minPowerDb,

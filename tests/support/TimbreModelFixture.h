@@ -2,6 +2,7 @@
 
 #include <tensorflow/lite/schema/schema_generated.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ struct FixtureTensor
       noise[k] = pw × (k + 1)
       nextState = 0.5 × state + f0               (f0 alone when there is no float state input
                                                   of the same size)
+    each plus its entry in outputOffsets, when it has one.
     The defaults are the contract, in the built-in files' tensor order. */
 struct TimbreModelSpec
 {
@@ -52,6 +54,12 @@ struct TimbreModelSpec
     /** Adds an operator that TensorFlow Lite's builtin resolver does not provide, so no
         interpreter can be built although the file verifies. */
     bool withUnsupportedOperator = false;
+    /** Adds a last operator that fails at every inference (a gather outside its table), after
+        every output has been computed. */
+    bool failsAtInvoke = false;
+    /** Constants added element by element to a float output, for example a NaN or an infinity
+        at one position; the vector must have the output's size. */
+    std::map<TensorRole, std::vector<float>> outputOffsets;
     /** Appended as "metadata.json" when set. */
     std::optional<std::string> metadataJson;
 };
@@ -60,6 +68,18 @@ struct TimbreModelSpec
 TimbreModelSpec reversedTensorOrder();
 
 std::vector<uint8_t> makeTimbreModel (const TimbreModelSpec& spec = {});
+
+/** A feature-extraction model: input "call_audio:0" (`inputSize` floats) and four one-float
+    outputs whose values tell their position: output k = (k + 1) × mean of the input. Outputs
+    listed in `integerOutputs` are 32-bit integers instead (the same value, truncated). */
+struct FeatureModelSpec
+{
+    int inputSize = 1024;
+    std::vector<int> integerOutputs;
+    bool failsAtInvoke = false;
+};
+
+std::vector<uint8_t> makeFeatureModel (const FeatureModelSpec& spec = {});
 
 /** Metadata as the built-in files carry it, with the given export time. */
 std::string fixtureMetadata (const std::string& exportTime, float minPitchHz = 100.0f, float maxPitchHz = 1000.0f,
