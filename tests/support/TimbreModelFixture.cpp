@@ -4,6 +4,8 @@
 #include "tools/modelwriter/ModelWriter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <sstream>
 
@@ -114,8 +116,19 @@ private:
         {
             case TensorRole::Amplitude:
             {
-                const int sum = binary (tflite::BuiltinOperator_ADD, f0, power, 1, options::add(),
-                                        output.size == 1 ? target : -1);
+                const bool followsState = spec.amplitudeFollowsState && state >= 0;
+                int sum = binary (tflite::BuiltinOperator_ADD, f0, power, 1, options::add(),
+                                  output.size == 1 && ! followsState ? target : -1);
+                if (followsState)
+                {
+                    const int32_t first[] { 0 };
+                    const int index = writer.addConstantInt32 ("const" + std::to_string (counter++), { 1 }, first);
+                    const int stateValue = temporary (1);
+                    writer.addOperator (tflite::BuiltinOperator_GATHER, { state, index }, { stateValue },
+                                        options::gather (0));
+                    sum = binary (tflite::BuiltinOperator_ADD, sum, stateValue, 1, options::add(),
+                                  output.size == 1 ? target : -1);
+                }
                 value = output.size == 1 ? sum
                                          : binary (tflite::BuiltinOperator_MUL, sum,
                                                    constant (std::vector<float> (static_cast<size_t> (output.size), 1.0f)),
@@ -155,11 +168,38 @@ private:
         }
 
         if (hasOffset)
-            binary (tflite::BuiltinOperator_ADD, value, constant (offset->second), output.size, options::add(), out);
+            addOffsets (value, offset->second, out);
         if (! isFloat)
             writer.addOperator (tflite::BuiltinOperator_CAST, { value }, { out });
         return out;
     }
+
+    /** out = value + offsets. TensorFlow Lite's arithmetic clamps its results to the finite
+        floats, so infinite offsets are set by a maximum or minimum instead, which do not. */
+    void addOffsets (int value, const std::vector<float>& offsets, int out)
+    {
+        const auto size = static_cast<int> (offsets.size());
+        std::vector<float> finite (offsets), raise (offsets.size(), -infinity), lower (offsets.size(), infinity);
+        bool raises = false, lowers = false;
+        for (size_t i = 0; i < offsets.size(); ++i)
+        {
+            if (std::isinf (offsets[i]))
+            {
+                finite[i] = 0.0f;
+                (offsets[i] > 0 ? raise : lower)[i] = offsets[i];
+                (offsets[i] > 0 ? raises : lowers) = true;
+            }
+        }
+
+        int sum = binary (tflite::BuiltinOperator_ADD, value, constant (finite), size, options::add(),
+                          raises || lowers ? -1 : out);
+        if (raises)
+            sum = binary (tflite::BuiltinOperator_MAXIMUM, sum, constant (raise), size, {}, lowers ? -1 : out);
+        if (lowers)
+            binary (tflite::BuiltinOperator_MINIMUM, sum, constant (lower), size, {}, out);
+    }
+
+    static constexpr float infinity = std::numeric_limits<float>::infinity();
 
     const TimbreModelSpec& spec;
     ModelWriter writer;

@@ -31,7 +31,8 @@ struct FixtureTensor
 };
 
 /** A small timbre model whose outputs are easy to predict:
-      amplitude = f0 + pw                       (repeated when its size is not 1)
+      amplitude = f0 + pw                       (repeated when its size is not 1; plus state[0]
+                                                  with amplitudeFollowsState)
       harmonics[k] = f0 × (k + 1)
       noise[k] = pw × (k + 1)
       nextState = 0.5 × state + f0               (f0 alone when there is no float state input
@@ -57,6 +58,9 @@ struct TimbreModelSpec
     /** Adds a last operator that fails at every inference (a gather outside its table), after
         every output has been computed. */
     bool failsAtInvoke = false;
+    /** amplitude = f0 + pw + state[0]: a state that is not finite makes the next frame's
+        amplitude not finite either. */
+    bool amplitudeFollowsState = false;
     /** Constants added element by element to a float output, for example a NaN or an infinity
         at one position; the vector must have the output's size. */
     std::map<TensorRole, std::vector<float>> outputOffsets;
