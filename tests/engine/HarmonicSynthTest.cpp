@@ -266,6 +266,29 @@ TEST_F (HarmonicSynthTest, FirstFrameAfterResetHasAFlatFundamentalAndAmplitudesR
             ASSERT_EQ (a, 0.0f);
 }
 
+TEST_F (HarmonicSynthTest, AmplitudeGlidesAccumulateEqualStepsInFloat)
+{
+    // The glide is defined as accumulated float steps (not start + n × step), so the ramps must
+    // match that sequence bit for bit, for every harmonic, rising and falling.
+    render (decaying(), 0.9f, 180.0f);
+    const std::vector<float> previous = harmonics;
+    render (decaying (0.2f), 0.4f, 95.0f);
+
+    for (int k = 0; k < numHarmonics; ++k)
+    {
+        const float step = (harmonics[(size_t) k] - previous[(size_t) k]) / static_cast<float> (half);
+        float value = previous[(size_t) k];
+        const auto& ramp = synth.getAmplitudeRamp (k);
+
+        for (int n = 0; n < frameSize; ++n)
+        {
+            ASSERT_EQ (ramp[(size_t) n], n < half ? value : harmonics[(size_t) k])
+                << "harmonic " << k + 1 << ", sample " << n;
+            value += step;
+        }
+    }
+}
+
 TEST (HarmonicSynth, FreshSynthGlidesFromZeroHertz)
 {
     // Before any reset the previous fundamental is 0 Hz, not absent.
