@@ -1,0 +1,151 @@
+// Per-frame cost of the timbre model call and of one whole frame-loop hop (model, both
+// synthesisers, resampling to the host rate, both queues). One frame is 20 ms of audio; the timer
+// thread has that long for everything of a frame.
+//
+// Two fixture timbre models: the tiny closed-form one the tests use, and one of the size of a
+// trained model (a 514 → 512 recurrent layer and three output layers, about 330 000 weights).
+#include "engine/InferencePipeline.h"
+#include "engine/PredictControlsModel.h"
+#include "tests/support/ParameterStateFixture.h"
+#include "tests/support/TimbreModelFixture.h"
+#include "tools/modelwriter/ModelWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+using klov::modelwriter::ModelWriter;
+namespace options = klov::modelwriter::options;
+
+std::vector<float> randomWeights (size_t count, float scale, std::mt19937& generator)
+{
+    std::uniform_real_distribution<float> distribution (-scale, scale);
+    std::vector<float> weights (count);
+    for (auto& w : weights)
+        w = distribution (generator);
+    return weights;
+}
+
+/** The contract's tensors around one recurrent step and three output layers. */
+std::vector<uint8_t> trainedSizeModel()
+{
+    std::mt19937 generator (7);
+    ModelWriter writer;
+    const int state = writer.addTensor ("call_state:0", { 512 });
+    const int f0 = writer.addTensor ("call_f0_scaled:0", { 1 });
+    const int power = writer.addTensor ("call_pw_scaled:0", { 1 });
+
+    const int joined = writer.addTensor ("joined", { 514 });
+    writer.addOperator (tflite::BuiltinOperator_CONCATENATION, { f0, power, state }, { joined },
+                        options::concatenation (0));
+    const int row = writer.addTensor ("row", { 1, 514 });
+    writer.addOperator (tflite::BuiltinOperator_RESHAPE, { joined }, { row }, options::reshape ({ 1, 514 }));
+
+    const auto dense = [&] (int input, int inputs, int outputs, const std::string& name,
+                            tflite::ActivationFunctionType activation) {
+        const auto weights = randomWeights (static_cast<size_t> (inputs * outputs), 1.0f / std::sqrt ((float) inputs), generator);
+        const auto bias = randomWeights (static_cast<size_t> (outputs), 0.1f, generator);
+        const int w = writer.addConstant (name + "_w", { outputs, inputs }, weights);
+        const int b = writer.addConstant (name + "_b", { outputs }, bias);
+        const int out = writer.addTensor (name, { 1, outputs });
+        writer.addOperator (tflite::BuiltinOperator_FULLY_CONNECTED, { input, w, b }, { out },
+                            options::fullyConnected (activation, true));
+        return out;
+    };
+    const auto flat = [&] (int input, int size, const std::string& name) {
+        const int out = writer.addTensor (name, { size });
+        writer.addOperator (tflite::BuiltinOperator_RESHAPE, { input }, { out }, options::reshape ({ size }));
+        return out;
+    };
+
+    const int linear = dense (row, 514, 512, "linear", tflite::ActivationFunctionType_NONE);
+    const int hidden = writer.addTensor ("hidden", { 1, 512 });
+    writer.addOperator (tflite::BuiltinOperator_TANH, { linear }, { hidden });
+    const int nextState = flat (hidden, 512, "StatefulPartitionedCall:3");
+    const int amplitude = flat (dense (hidden, 512, 1, "amplitude", tflite::ActivationFunctionType_RELU), 1,
+                                "StatefulPartitionedCall:0");
+    const int harmonics = flat (dense (hidden, 512, 60, "harmonics", tflite::ActivationFunctionType_RELU), 60,
+                                "StatefulPartitionedCall:1");
+    const int noise = flat (dense (hidden, 512, 65, "noise", tflite::ActivationFunctionType_RELU), 65,
+                            "StatefulPartitionedCall:2");
+
+    writer.setInputs ({ state, f0, power });
+    writer.setOutputs ({ harmonics, nextState, amplitude, noise });
+    return writer.finish();
+}
+
+ModelEntry entryFor (const std::vector<uint8_t>& bytes)
+{
+    return ModelEntry ("Benchmark", {}, bytes.data(), bytes.size());
+}
+
+ModelEntry modelFor (int which)
+{
+    if (which != 0)
+        return entryFor (trainedSizeModel());
+    const klov::test::TimbreModelSpec closedForm;
+    return entryFor (klov::test::makeTimbreModel (closedForm));
+}
+
+const char* modelName (int which)
+{
+    return which == 0 ? "closed-form fixture" : "trained-size fixture";
+}
+
+// One timbre model call: features in, controls out, state carried.
+void timbreModelCall (benchmark::State& state)
+{
+    klov::PredictControlsModel model (modelFor (static_cast<int> (state.range (0))));
+    if (! model.isValid())
+        state.SkipWithError ("the fixture model does not build");
+    klov::AudioFeatures features { 440.0f, 0.0f, 0.54f, 0.8f };
+    klov::SynthesisControls controls;
+    for (auto _ : state)
+    {
+        model.call (features, controls);
+        benchmark::DoNotOptimize (controls.amplitude);
+    }
+    state.SetLabel (modelName (static_cast<int> (state.range (0))));
+}
+BENCHMARK (timbreModelCall)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+// One hop of the frame loop at a host rate, with a note held: push one hop, run the frame loop
+// (exactly one frame), pull the hop.
+void frameLoopHop (benchmark::State& state)
+{
+    const double sampleRate = static_cast<double> (state.range (1));
+    klov::test::ParameterStateFixture parameters;
+    klov::InferencePipeline pipeline (parameters.parameters(), klov::Variant::Instrument);
+    pipeline.reset();
+    pipeline.prepare (sampleRate);
+    if (! pipeline.loadModel (modelFor (static_cast<int> (state.range (0)))))
+        state.SkipWithError ("the fixture model does not build");
+
+    juce::AudioBuffer<float> hop (1, pipeline.getHopSize());
+    juce::MidiBuffer noteOn, none;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, 57, 1.0f), 0);
+    hop.clear();
+    pipeline.pushInput (hop, noteOn);
+    pipeline.processFrames();
+    pipeline.pullOutput (hop);
+
+    for (auto _ : state)
+    {
+        pipeline.pushInput (hop, none);
+        pipeline.processFrames();
+        benchmark::DoNotOptimize (pipeline.pullOutput (hop));
+    }
+    state.SetLabel (std::string (modelName (static_cast<int> (state.range (0)))) + ", "
+                    + std::to_string (static_cast<int> (sampleRate)) + " Hz");
+}
+BENCHMARK (frameLoopHop)
+    ->Args ({ 0, 44100 })
+    ->Args ({ 0, 48000 })
+    ->Args ({ 1, 44100 })
+    ->Args ({ 1, 48000 })
+    ->Args ({ 1, 96000 })
+    ->Unit (benchmark::kMicrosecond);
+} // namespace
