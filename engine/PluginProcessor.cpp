@@ -44,6 +44,8 @@ void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         buffer.clear();
         return;
     }
+
+    buffer.clear(); // the frame loop's output takes this place once the pipeline renders
 }
 
 double KLOVAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -64,12 +66,65 @@ void KLOVAudioProcessor::setCurrentProgram (int) {}
 const juce::String KLOVAudioProcessor::getProgramName (int) { return {}; }
 void KLOVAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-void KLOVAudioProcessor::getStateInformation (juce::MemoryBlock&)
+void KLOVAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    juce::XmlElement root ("Parent");
+    root.addChildElement (parameters.copyState().createXml().release());
+    root.createNewChildElement ("modelTimestamp")->setAttribute ("timestamp", modelLibrary.getTimestamp (currentModelIndex));
+    copyXmlToBinary (root, destData);
 }
 
-void KLOVAudioProcessor::setStateInformation (const void*, int)
+void KLOVAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // A block that is not our binary XML is ignored whole. Tags match ignoring letter case.
+    const auto root = getXmlFromBinary (data, sizeInBytes);
+    if (root == nullptr)
+        return;
+
+    const auto parameterType = parameters.state.getType().toString();
+    if (const auto* saved = root->getChildByName (parameterType))
+        parameters.replaceState (juce::ValueTree::fromXml (*saved));
+    else if (root->hasTagName (parameterType))
+        parameters.replaceState (juce::ValueTree::fromXml (*root));
+
+    if (const auto* model = root->getChildByName ("modelTimestamp"))
+        setModel (modelLibrary.findByTimestamp (model->getStringAttribute ("timestamp")));
+}
+
+ModelMetadata KLOVAudioProcessor::getCurrentModelMetadata() const
+{
+    if (! juce::isPositiveAndBelow (currentModelIndex, static_cast<int> (modelLibrary.entries.size())))
+        return {};
+    return readModelMetadata (modelLibrary.entries[static_cast<size_t> (currentModelIndex)]);
+}
+
+float KLOVAudioProcessor::getCurrentPitchFeature() const noexcept
+{
+    return 0.0f; // published by the frame loop once the pipeline runs
+}
+
+float KLOVAudioProcessor::getCurrentPowerFeature() const noexcept
+{
+    return 0.0f;
+}
+
+void KLOVAudioProcessor::setModel (int index)
+{
+    if (! juce::isPositiveAndBelow (index, static_cast<int> (modelLibrary.entries.size())))
+    {
+        jassertfalse;
+        return;
+    }
+
+    modelReady = false;
+    loadModelIntoPipeline (modelLibrary.entries[static_cast<size_t> (index)]);
+    currentModelIndex = index;
+    modelReady = true;
+}
+
+void KLOVAudioProcessor::loadModelIntoPipeline (const ModelEntry&)
+{
+    // The inference pipeline builds its timbre model from the entry here.
 }
 
 bool KLOVAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
