@@ -8,7 +8,9 @@ include(GoogleTest)
 # bring one JUCE module library (klov_core brings klov_juce).
 function(klov_add_test_binary name)
     cmake_parse_arguments(TEST "" "" "SOURCES;LIBRARIES;LABELS;PROPERTIES" ${ARGN})
-    add_executable(${name} ${TEST_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/JuceTestEnvironment.cpp)
+    add_executable(${name} ${TEST_SOURCES}
+        ${PROJECT_SOURCE_DIR}/tests/support/JuceTestEnvironment.cpp
+        ${PROJECT_SOURCE_DIR}/tests/support/TemporaryHome.cpp)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${TEST_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main klov_warnings)
     gtest_discover_tests(${name}

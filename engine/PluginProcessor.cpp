@@ -6,6 +6,25 @@ bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
 }
+
+/** The XML of a saved state block, or null when the block is not a whole document in JUCE's
+    binary XML wrapper. JUCE's parser also accepts a document that ends early, after a complete
+    child element or inside the root's start tag, and returns what it read so far; restoring
+    that would apply half a state, so such a text must end with its root element's end. */
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    auto root = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    if (root == nullptr)
+        return {};
+
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length))
+                          .trimEnd();
+    const bool isEmptyElement = root->getFirstChildElement() == nullptr && text.endsWith ("/>");
+    if (! isEmptyElement && ! text.endsWith ("</" + root->getTagName() + ">"))
+        return {};
+    return root;
+}
 } // namespace
 
 juce::AudioProcessor::BusesProperties KLOVAudioProcessor::makeBusesProperties (klov::Variant variant)
@@ -76,8 +95,9 @@ void KLOVAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KLOVAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A block that is not our binary XML is ignored whole. Tags match ignoring letter case.
-    const auto root = getXmlFromBinary (data, sizeInBytes);
+    // A block that is not a whole binary XML document is ignored whole. Tags match ignoring
+    // letter case, as JUCE's element-name test does.
+    const auto root = readStateXml (data, sizeInBytes);
     if (root == nullptr)
         return;
 
