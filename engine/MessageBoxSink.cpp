@@ -10,7 +10,12 @@ public:
     void showMessageBoxAsync (juce::MessageBoxIconType icon, const juce::String& title,
                               const juce::String& message) override
     {
-        juce::AlertWindow::showMessageBoxAsync (icon, title, message);
+        // Where modal loops are permitted, JUCE runs a box that has no callback in a modal loop
+        // of its own and returns only when the user closes it; a callback that does nothing
+        // keeps the box asynchronous, so the caller (a folder scan, the host creating the
+        // plug-in) goes on at once.
+        juce::AlertWindow::showMessageBoxAsync (icon, title, message, {}, nullptr,
+                                                juce::ModalCallbackFunction::create ([] (int) {}));
     }
 };
 

@@ -7,7 +7,7 @@ namespace klov
 /** Where the engine's warning boxes go. Every box the engine shows (an invalid user model, a
     model folder that cannot be created) passes through the installed sink; the default one hands
     it to juce::AlertWindow::showMessageBoxAsync with its default "OK" button, no associated
-    component and no callback. Tests install a sink of their own to read back exactly what the
+    component and a callback that does nothing (so the box never runs a modal loop). Tests install a sink of their own to read back exactly what the
     user would see. Message thread only. */
 class MessageBoxSink
 {
