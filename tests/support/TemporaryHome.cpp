@@ -1,6 +1,7 @@
 #include "tests/support/TemporaryHome.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace klov::test
 {
@@ -12,7 +13,12 @@ TemporaryHome::TemporaryHome()
         previousHome = juce::String::fromUTF8 (current);
     }
 
-    home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("klov-home", "", false);
+    // Test processes run in parallel: the name must be unique without asking who else is there.
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    do
+        home = temp.getChildFile ("klov-home-" + juce::String (static_cast<int> (::getpid())) + "-"
+                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    while (home.exists());
     home.createDirectory();
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 }
