@@ -6,8 +6,10 @@
 
 namespace
 {
-// A TensorFlow Lite FlatBuffer is smaller than 2 GiB, and the verifier rejects any larger
-// buffer, so a file of that size cannot validate: it is not read into memory at all.
+// A timbre model file is a few megabytes, and a FlatBuffer is smaller than 2 GiB. A file that
+// large is not read at all (its bytes would be held several times over on the message thread
+// while it is checked, enough to exhaust memory): it is reported like any file that is not a
+// model.
 constexpr juce::int64 maxModelFileBytes = (juce::int64 (1) << 31) - 1;
 
 /** The file's whole content, byte for byte; empty when it cannot be read completely. */

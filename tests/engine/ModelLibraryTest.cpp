@@ -2,6 +2,7 @@
 // model files of the user's folder (a temporary HOME here), rebuilt by every rescan.
 #include "engine/BuiltInModels.h"
 #include "engine/ModelLibrary.h"
+#include "engine/ModelMetadata.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TimbreModelFixture.h"
@@ -84,6 +85,25 @@ TEST_F (ModelLibraryTest, BuiltInsComeFirstInFixedOrderEachWithItsOwnCopyAndTime
         EXPECT_EQ (entry.timestamp, ModelLibrary::readModelTimestamp (embedded[i].data, embedded[i].size));
         EXPECT_TRUE (entry.timestamp.isNotEmpty());
         EXPECT_EQ (library.getTimestamp (static_cast<int> (i)), entry.timestamp);
+    }
+    EXPECT_TRUE (boxes.boxes.empty());
+}
+
+TEST_F (ModelLibraryTest, EveryBuiltInModelIsAModelFileThatMeetsTheContract)
+{
+    // The library does not validate its built-ins; the embedded files must pass all the same.
+    const ModelLibrary library;
+    for (int i = 0; i < ModelLibrary::numBuiltInModels; ++i)
+    {
+        const auto& entry = library.entries[static_cast<size_t> (i)];
+        SCOPED_TRACE (entry.name);
+        ASSERT_GT (entry.data.getSize(), 8u);
+        EXPECT_EQ (std::memcmp (static_cast<const char*> (entry.data.getData()) + 4, "TFL3", 4), 0);
+        EXPECT_TRUE (ModelLibrary::validateModel (entry));
+        const auto metadata = readModelMetadata (entry);
+        EXPECT_LT (metadata.minPitchHz, metadata.maxPitchHz);
+        EXPECT_LT (metadata.minPowerDb, metadata.maxPowerDb);
+        EXPECT_EQ (juce::String (metadata.exportTime), entry.timestamp);
     }
     EXPECT_TRUE (boxes.boxes.empty());
 }
