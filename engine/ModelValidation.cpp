@@ -39,9 +39,21 @@ juce::String line (const juce::String& text)
     return text + "\n";
 }
 
-std::string_view tensorName (const TfLiteTensor& tensor)
+/** A tensor of the interpreter's input or output list. An entry of -1 (TensorFlow Lite's
+    "optional tensor") is allowed there and names no tensor: it reads as an unnamed tensor of
+    no bytes. */
+struct ListedTensor
 {
-    return tensor.name != nullptr ? std::string_view (tensor.name) : std::string_view();
+    std::string_view name;
+    size_t bytes = 0;
+};
+
+ListedTensor listedTensor (const tflite::Interpreter& interpreter, int index)
+{
+    const auto* tensor = interpreter.tensor (index);
+    if (tensor == nullptr)
+        return {};
+    return { tensor->name != nullptr ? std::string_view (tensor->name) : std::string_view(), tensor->bytes };
 }
 
 juce::String toJuceString (std::string_view text)
@@ -97,7 +109,7 @@ void checkNames (const tflite::Interpreter& interpreter, const std::vector<int>&
 
     for (const auto index : tensors)
     {
-        const auto name = tensorName (*interpreter.tensor (index));
+        const auto name = listedTensor (interpreter, index).name;
         const auto found = std::find (expected.begin(), expected.end(), name);
         if (found != expected.end())
             expected.erase (found);
@@ -113,11 +125,10 @@ void checkSizes (const tflite::Interpreter& interpreter, const std::vector<int>&
 {
     for (const auto index : tensors)
     {
-        const auto& tensor = *interpreter.tensor (index);
-        const auto name = tensorName (tensor);
-        const auto numElements = tensor.bytes / 4;
+        const auto [name, bytes] = listedTensor (interpreter, index);
+        const auto numElements = bytes / 4;
         const auto expected = std::find_if (contract.begin(), contract.end(),
-                                            [name] (const ContractTensor& t) { return t.name == name; });
+                                            [&name] (const ContractTensor& t) { return t.name == name; });
         if (expected != contract.end() && numElements != static_cast<size_t> (expected->numFloats))
             lines.add (line ("Invalid tensor size " + juce::String (static_cast<juce::uint64> (numElements)) + " for "
                              + toJuceString (name)));

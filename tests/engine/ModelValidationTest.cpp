@@ -114,6 +114,9 @@ const ValidationCase cases[] {
       { "Unsupported operation: ADD (version 99)\n" } },
     { "a custom operator nobody registered", [] { return withCustomOperator ("KlovNoSuchOp"); },
       { "Unsupported custom operation: KlovNoSuchOp\n" } },
+    { "an input list entry that names no tensor",
+      [] { return rewritten ([] (tflite::ModelT& m) { m.subgraphs[0]->inputs[1] = -1; }); },
+      { "Invalid input tensor name \n" } },
     { "two inputs and five outputs: both counts, names and sizes not looked at",
       [] {
           return model ([] (auto& s) {
