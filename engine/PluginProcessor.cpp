@@ -118,12 +118,12 @@ ModelMetadata KLOVAudioProcessor::getCurrentModelMetadata() const
     return readModelMetadata (modelLibrary.entries[static_cast<size_t> (currentModelIndex)]);
 }
 
-float KLOVAudioProcessor::getCurrentPitchFeature() const noexcept
+float KLOVAudioProcessor::getCurrentPitchFeature() const
 {
     return 0.0f; // published by the frame loop once the pipeline runs
 }
 
-float KLOVAudioProcessor::getCurrentPowerFeature() const noexcept
+float KLOVAudioProcessor::getCurrentPowerFeature() const
 {
     return 0.0f;
 }
@@ -144,7 +144,7 @@ void KLOVAudioProcessor::setModel (int index)
 
 void KLOVAudioProcessor::loadModelIntoPipeline (const ModelEntry&)
 {
-    // The inference pipeline builds its timbre model from the entry here.
+    // Nothing to load into yet: the inference pipeline's loadModel is called here once it exists.
 }
 
 bool KLOVAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

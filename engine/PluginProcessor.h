@@ -48,13 +48,13 @@ public:
     klov::Variant getVariant() const noexcept { return variant; }
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
     ParameterDefinitionMap getParameterDefinitions() const { return ::getParameterDefinitions (variant); }
-    ModelLibrary& getModelLibrary() noexcept { return modelLibrary; }
-    int getCurrentModelIndex() const noexcept { return currentModelIndex; }
+    ModelLibrary& getModelLibrary() { return modelLibrary; }
+    int getCurrentModelIndex() const { return currentModelIndex; }
     /** The selected entry's "metadata.json"; defaults when the index has left the list. Allocates. */
     ModelMetadata getCurrentModelMetadata() const;
     /** The frame loop's last published scaled pitch (MIDI note / 127) and power (0..1). */
-    float getCurrentPitchFeature() const noexcept;
-    float getCurrentPowerFeature() const noexcept;
+    float getCurrentPitchFeature() const;
+    float getCurrentPowerFeature() const;
     /** Selects and loads the library entry at index; the blocks are silent while it loads. An
         index outside the library is ignored. Builds the model on the calling thread. */
     void setModel (int index);
@@ -64,7 +64,8 @@ private:
     static BusesProperties effectBusesProperties();
     static bool isEffectLayoutSupported (const BusesLayout& layouts);
 
-    /** Hands the entry's model to the frame loop. */
+    /** The one place where a model reaches the frame loop (InferencePipeline::loadModel, which
+        builds it on the calling thread); setModel and the state restore go through it. */
     void loadModelIntoPipeline (const ModelEntry& entry);
 
     const klov::Variant variant;
@@ -72,7 +73,7 @@ private:
     std::atomic<bool> modelReady { false };
     int currentModelIndex = 0;
     juce::AudioProcessorValueTreeState parameters;
-    ModelLibrary modelLibrary;
+    ModelLibrary modelLibrary; // before the pipeline, which loads its models from the entries
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KLOVAudioProcessor)
 };
