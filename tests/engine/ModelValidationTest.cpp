@@ -112,6 +112,15 @@ const ValidationCase cases[] {
       { "Unsupported operation: CONCAT_EMBEDDINGS (version 1)\n" } },
     { "an operator version no kernel provides", [] { return withAddVersion (99); },
       { "Unsupported operation: ADD (version 99)\n" } },
+    { "an operator code from a newer schema",
+      [] {
+          return rewritten ([] (tflite::ModelT& m) {
+              for (auto& code : m.operator_codes)
+                  if (code->builtin_code == tflite::BuiltinOperator_ADD)
+                      code->builtin_code = static_cast<tflite::BuiltinOperator> (250);
+          });
+      },
+      { "Unsupported operation: code 250 (version 1)\n" } },
     { "a custom operator nobody registered", [] { return withCustomOperator ("KlovNoSuchOp"); },
       { "Unsupported custom operation: KlovNoSuchOp\n" } },
     { "an input list entry that names no tensor",
