@@ -153,6 +153,11 @@ const MetadataCase cases[] {
       none },
 };
 
+void PrintTo (const MetadataCase& c, std::ostream* os)
+{
+    *os << c.description;
+}
+
 class ModelMetadataCases : public ::testing::TestWithParam<MetadataCase>
 {
 };

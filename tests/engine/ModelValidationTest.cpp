@@ -177,6 +177,11 @@ const ValidationCase cases[] {
       { "Invalid tensor size 4 for call_pw_scaled:0\n", "Invalid tensor size 2 for StatefulPartitionedCall:0\n" } },
 };
 
+void PrintTo (const ValidationCase& c, std::ostream* os)
+{
+    *os << c.description;
+}
+
 class ModelValidationCases : public ::testing::TestWithParam<ValidationCase>
 {
 };
