@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace klov::tools
 {
@@ -63,9 +62,6 @@ std::array<double, numNoiseBands> HarmonicAnalyser::noiseMagnitudesFor (const st
             if (smoothed[b] > 0.0)
                 magnitudes[b] *= target[b] / smoothed[b];
     }
-    static const double noiseScale = std::getenv ("K_NOISESCALE") ? std::atof (std::getenv ("K_NOISESCALE")) : 1.0;
-    for (auto& m : magnitudes)
-        m *= noiseScale;
     return magnitudes;
 }
 
@@ -165,32 +161,21 @@ FrameAnalysis HarmonicAnalyser::analyse (const std::vector<double>& audio, int64
     fft.forward (spectrum.data());
 
     const double binHz = sampleRate / fftSize;
-    static const int useMedian = std::getenv ("K_MEDIAN") ? std::atoi (std::getenv ("K_MEDIAN")) : 0;
     for (int band = 0; band < numNoiseBands; ++band)
     {
         const double low = (band - 0.5) * 125.0, high = (band + 0.5) * 125.0;
-        std::vector<double> powers;
+        double sum = 0.0;
+        int count = 0;
         for (int bin = 0; bin <= fftSize / 2; ++bin)
         {
             const double hz = bin * binHz;
             if (hz < low || hz >= high)
                 continue;
             const auto& s = spectrum[static_cast<size_t> (bin)];
-            powers.push_back (s.real() * s.real() + s.imag() * s.imag());
+            sum += s.real() * s.real() + s.imag() * s.imag();
+            ++count;
         }
-        double value = 0.0;
-        if (useMedian)
-        {
-            std::sort (powers.begin(), powers.end());
-            const size_t m = powers.size();
-            value = m == 0 ? 0.0 : (m % 2 == 1 ? powers[m / 2] : 0.5 * (powers[m / 2 - 1] + powers[m / 2])) / 0.6931471805599453;
-        }
-        else
-        {
-            for (double p : powers)
-                value += p;
-            value = powers.empty() ? 0.0 : value / static_cast<double> (powers.size());
-        }
+        const double value = count > 0 ? sum / count : 0.0;
         result.noiseDensity[static_cast<size_t> (band)] = value / windowSquares;
     }
     controls.noise = noiseMagnitudesFor (result.noiseDensity);

@@ -31,6 +31,9 @@ namespace
     constexpr double trustedAperiodicity = 0.2;
     constexpr double trustedPowerDb = -60.0;
 
+    // A note whose held part stays at the power floor is silent.
+    constexpr double silentNoteDb = -79.0;
+
     // Harmonic amplitudes below this (-140 dB) are the render's digital silence.
     constexpr double amplitudeOfSilence = 1e-7;
 } // namespace
@@ -38,6 +41,33 @@ namespace
 double framePowerDb (const std::vector<double>& audio, int64_t frame)
 {
     return powerDbOfMeanSquare (meanSquareAround (audio, frameCentre (frame)));
+}
+
+AnalysedMaterial::NoteSummary AnalysedMaterial::summarise (size_t n) const
+{
+    constexpr double attackSeconds = 0.1;
+    const auto& note = notes[n];
+    NoteSummary summary;
+    double powerSum = 0.0, f0Sum = 0.0;
+    int count = 0;
+    const auto first = static_cast<size_t> (std::max (0.0, (note.onSeconds + attackSeconds) * sampleRate - 240.0) / hopSize);
+    for (size_t t = first; t < frames.size(); ++t)
+    {
+        const double seconds = static_cast<double> (frameCentre (static_cast<int64_t> (t))) / sampleRate;
+        if (seconds > note.offSeconds)
+            break;
+        if (frames[t].note != static_cast<int> (n) || seconds < note.onSeconds + attackSeconds)
+            continue;
+        powerSum += frames[t].powerDb;
+        f0Sum += frames[t].f0Hz;
+        ++count;
+    }
+    if (count > 0)
+    {
+        summary.powerDb = powerSum / count;
+        summary.f0Hz = f0Sum / count;
+    }
+    return summary;
 }
 
 std::vector<std::pair<int, int>> AnalysedMaterial::runs (bool heldOut) const
@@ -139,6 +169,11 @@ bool analyseMaterial (const InstrumentSpec& instrument, const std::string& rende
         frame.f0Scaled = scaledPitch (frame.f0Hz);
     }
 
+    // A few notes of the sound font make no sound at all (a gap between its sample zones).
+    material.silentNotes.assign (material.notes.size(), false);
+    for (size_t n = 0; n < material.notes.size(); ++n)
+        material.silentNotes[n] = material.summarise (n).powerDb <= silentNoteDb;
+
     const PitchTrack track (f0);
     HarmonicAnalyser analyser;
     std::vector<std::array<double, numNoiseBands>> density (static_cast<size_t> (numFrames));
@@ -171,7 +206,7 @@ bool analyseMaterial (const InstrumentSpec& instrument, const std::string& rende
     // A frame's residual spectrum has few degrees of freedom per band; averaging the power over
     // neighbouring frames steadies the noise level, which the ear (and the spectral distance)
     // hears as noise rather than as flutter.
-    static const int smoothing = std::getenv ("K_NSMOOTH") ? std::atoi (std::getenv ("K_NSMOOTH")) : 1;
+    constexpr int smoothing = 1; // weights 1, 2, 1
     for (int64_t t = 0; t < numFrames; ++t)
     {
         std::array<double, numNoiseBands> sum {};

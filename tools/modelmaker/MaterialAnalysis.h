@@ -28,6 +28,14 @@ struct AnalysedMaterial
     std::vector<double> audio;   // 16000 Hz, scaled
     double gain = 1.0;           // the scale applied to the render
     std::vector<AnalysedFrame> frames;
+    std::vector<bool> silentNotes; // per note: the sound font plays nothing there
+
+    /** Mean power and pitch over the held part of note n (100 ms after its start to its note-off). */
+    struct NoteSummary
+    {
+        double powerDb = -80.0, f0Hz = 0.0;
+    };
+    NoteSummary summarise (size_t note) const;
 
     /** Frames of the notes that fitting may see, or of the held-out notes, as runs of
         consecutive frames: [first, last) per run. */

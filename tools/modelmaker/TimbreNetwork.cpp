@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace klov::tools
@@ -29,19 +28,6 @@ namespace
     }
 
     float clampTo (float value, float low, float high) { return std::min (std::max (value, low), high); }
-
-    // Reservoir shape. The recurrent weights are uniform with a spread that gives the matrix a
-    // spectral radius of about 0.9 (circular law); inputs are scaled so that the instrument's
-    // pitch and power ranges each sweep the units' tanh over about ±1.5.
-    double envOr (const char* name, double fallback) { const char* v = std::getenv (name); return v ? std::atof (v) : fallback; }
-    const double spectralRadius = envOr ("K_RHO", 0.9);
-    const double pitchInputScale = envOr ("K_PITCH", 1.5);
-    const double powerInputScale = envOr ("K_POWER", 1.5);
-    const double biasScale = envOr ("K_BIAS", 0.5);
-    const double leakLow = envOr ("K_LEAKLO", 0.2);
-    const double leakSpan = envOr ("K_LEAKSPAN", 0.6);
-    const double quietWeight = envOr ("K_QUIET", 1.0);
-    const double quietDb = envOr ("K_QUIETDB", -70.0);
 
     // The frames a note's material starts with are silence that the previous note left; the
     // first ones of the whole material let the state settle.
@@ -67,8 +53,10 @@ void TimbreNetwork::step (const float* state, float f0Scaled, float pwScaled, fl
     float u[numInputs];
     for (int i = 0; i < stateSize; ++i)
         u[i] = state[i] + stateOffset[static_cast<size_t> (i)];
-    u[stateSize] = clampTo (f0Scaled, f0Min, f0Max);
-    u[stateSize + 1] = clampTo (pwScaled, pwMin, pwMax);
+    const float f0 = clampTo (f0Scaled, f0Min, f0Max);
+    const float pw = clampTo (pwScaled, pwMin, pwMax);
+    u[stateSize] = pw;
+    u[stateSize + 1] = pw * f0;
 
     float v[numInputs];
     for (int i = 0; i < stateSize; ++i)
@@ -82,8 +70,8 @@ void TimbreNetwork::step (const float* state, float f0Scaled, float pwScaled, fl
     if (outputs == nullptr)
         return;
 
-    v[stateSize] = u[stateSize];
-    v[stateSize + 1] = u[stateSize + 1];
+    v[stateSize] = f0;
+    v[stateSize + 1] = pw;
     for (int k = 0; k < numOutputs; ++k)
     {
         const float o = dot (readoutWeights.data() + static_cast<size_t> (k) * numInputs, v, numInputs) + readoutBias[static_cast<size_t> (k)];
@@ -91,27 +79,33 @@ void TimbreNetwork::step (const float* state, float f0Scaled, float pwScaled, fl
     }
 }
 
-DecodedControls decodeOutputs (const float* outputs)
+float TimbreNetwork::gate (float pwScaled) const noexcept
+{
+    return clampTo (clampTo (pwScaled, pwMin, pwMax) * 10.0f, 0.0f, 1.0f);
+}
+
+DecodedControls decodeOutputs (const float* outputs, float gate)
 {
     DecodedControls controls;
-    controls.amplitude = dmath::exp (outputs[0]);
+    controls.amplitude = static_cast<double> (gate) * dmath::exp (outputs[0]);
     double largest = -std::numeric_limits<double>::infinity();
     for (int k = 0; k < numHarmonics; ++k)
         largest = std::max (largest, static_cast<double> (outputs[1 + k]));
     double sum = 0.0;
     for (int k = 0; k < numHarmonics; ++k)
     {
-        controls.distribution[static_cast<size_t> (k)] = dmath::exp (outputs[1 + k] - largest);
+        controls.distribution[static_cast<size_t> (k)] = dmath::exp (static_cast<double> (outputs[1 + k]) - largest);
         sum += controls.distribution[static_cast<size_t> (k)];
     }
     for (auto& d : controls.distribution)
         d /= sum;
     for (int k = 0; k < numNoiseBands; ++k)
-        controls.noise[static_cast<size_t> (k)] = dmath::exp (outputs[1 + numHarmonics + k]);
+        controls.noise[static_cast<size_t> (k)] = static_cast<double> (gate) * dmath::exp (outputs[1 + numHarmonics + k]);
     return controls;
 }
 
-TimbreNetwork fitTimbreNetwork (const AnalysedMaterial& material, uint64_t seed, FitReport& report)
+TimbreNetwork fitTimbreNetwork (const AnalysedMaterial& material, uint64_t seed, FitReport& report,
+                                const ReservoirShape& shape)
 {
     TimbreNetwork net;
 
@@ -135,26 +129,28 @@ TimbreNetwork fitTimbreNetwork (const AnalysedMaterial& material, uint64_t seed,
     net.reservoirBias.assign (stateSize, 0.0f);
     net.keep.assign (stateSize, 0.0f);
     net.leak.assign (stateSize, 0.0f);
-    const double recurrentScale = spectralRadius * std::sqrt (3.0 / stateSize);
-    const double f0Centre = 0.5 * (f0Low + f0High), f0Half = std::max (0.5 * (f0High - f0Low), 0.01);
-    const double pwCentre = 0.5 * pwHigh, pwHalf = std::max (0.5 * static_cast<double> (pwHigh), 0.01);
+    const double recurrentScale = shape.spectralRadius * std::sqrt (3.0 / stateSize);
+    const double f0Centre = 0.5 * (static_cast<double> (f0Low) + static_cast<double> (f0High));
+    const double f0Half = std::max (0.5 * (static_cast<double> (f0High) - static_cast<double> (f0Low)), 0.01);
+    const double pwHalf = std::max (0.5 * static_cast<double> (pwHigh), 0.01);
     for (size_t i = 0; i < static_cast<size_t> (stateSize); ++i)
     {
         float* row = net.reservoirWeights.data() + i * n;
         for (size_t j = 0; j < static_cast<size_t> (stateSize); ++j)
             row[j] = static_cast<float> (recurrentScale * random.nextSigned());
-        const double f0Weight = pitchInputScale * random.nextSigned() / f0Half;
-        const double pwWeight = powerInputScale * random.nextSigned() / pwHalf;
-        const double bias = biasScale * random.nextSigned();
-        row[stateSize] = static_cast<float> (f0Weight);
-        row[stateSize + 1] = static_cast<float> (pwWeight);
-        net.reservoirBias[i] = static_cast<float> (bias - f0Weight * f0Centre - pwWeight * pwCentre);
-        const double leak = leakLow + leakSpan * random.nextDouble();
+        // Unit input: pw (a + b (f0 - f0 centre) / f0 half range), written as weights on pw and
+        // pw f0; so at full power the pitch range sweeps ± the pitch scale.
+        const double pitchWeight = shape.pitchInputScale * random.nextSigned() / f0Half;
+        const double powerWeight = shape.powerInputScale * random.nextSigned() / pwHalf;
+        row[stateSize] = static_cast<float> (powerWeight - pitchWeight * f0Centre);
+        row[stateSize + 1] = static_cast<float> (pitchWeight);
+        net.reservoirBias[i] = static_cast<float> (shape.biasScale * random.nextSigned());
+        const double leak = shape.leakLow + shape.leakSpan * random.nextDouble();
         net.leak[i] = static_cast<float> (leak);
         net.keep[i] = static_cast<float> (1.0 - leak);
     }
 
-    // The silent state: where the reservoir settles with no power at the middle of the pitch range.
+    // The silent state: where the reservoir settles with no power (at any pitch).
     net.stateOffset.assign (stateSize, 0.0f);
     {
         std::vector<float> settled (stateSize, 0.0f), following (stateSize);
@@ -198,8 +194,7 @@ TimbreNetwork fitTimbreNetwork (const AnalysedMaterial& material, uint64_t seed,
             }
             const bool validation = frame.note >= 0
                                     && isValidationNote (material.notes[static_cast<size_t> (frame.note)], material.notes.front().note);
-            const double weight = frame.powerDb > quietDb ? 1.0 : quietWeight;
-            (validation ? validationPart : fitPart).add (features.data(), targets.data(), weight);
+            (validation ? validationPart : fitPart).add (features.data(), targets.data());
             ++report.numFrames;
         }
     }
