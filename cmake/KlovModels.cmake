@@ -92,3 +92,8 @@ add_custom_target(klov_models DEPENDS ${KLOV_MODEL_FILES})
 set_source_files_properties(resources/BuiltInModels.cpp PROPERTIES
     OBJECT_DEPENDS "${KLOV_MODEL_FILES}"
     COMPILE_DEFINITIONS "KLOV_MODEL_DIR=\"${KLOV_MODEL_DIR}\"")
+
+# Measurements of the models, built with the project and run by hand:
+#   build/klov_model_quality build/models    how close each model sounds to its instrument
+add_executable(klov_model_quality tools/measure/ModelQuality.cpp tools/measure/SpectralDistance.cpp)
+target_link_libraries(klov_model_quality PRIVATE klov_core klov_modelmaker klov_warnings)
