@@ -97,3 +97,11 @@ set_source_files_properties(resources/BuiltInModels.cpp PROPERTIES
 #   build/klov_model_quality build/models    how close each model sounds to its instrument
 add_executable(klov_model_quality tools/measure/ModelQuality.cpp tools/measure/SpectralDistance.cpp)
 target_link_libraries(klov_model_quality PRIVATE klov_core klov_modelmaker klov_warnings)
+#   build/klov_pitch_accuracy <folder>        the feature model's pitch and power beside aubio's
+find_program(KLOV_AUBIOPITCH aubiopitch)
+if(KLOV_AUBIOPITCH)
+    add_executable(klov_pitch_accuracy tools/measure/PitchAccuracy.cpp)
+    target_link_libraries(klov_pitch_accuracy PRIVATE klov_core klov_modelmaker klov_warnings)
+    target_compile_definitions(klov_pitch_accuracy PRIVATE
+        KLOV_FLUIDSYNTH="${KLOV_FLUIDSYNTH}" KLOV_SOUND_FONT="${KLOV_SOUND_FONT}" KLOV_AUBIOPITCH="${KLOV_AUBIOPITCH}")
+endif()

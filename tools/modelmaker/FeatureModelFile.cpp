@@ -15,12 +15,16 @@ namespace
     using Op = tflite::BuiltinOperator;
     namespace options = modelwriter::options;
 
-    // The comb reaches up to here; harmonics above carry little of the pitch and much noise.
+    // The comb reaches up to here.
     constexpr double combTopHz = 7800.0;
     // Salience above this share of the frame's largest counts as a candidate: the sigmoid turns
     // s / max into weights of about 1 near the top and about 0 below.
     constexpr float sigmoidSlope = 25.0f;
     constexpr float sigmoidCentre = 0.8f;
+
+    // Magnitudes are raised to this power before the comb: enough compression that weak
+    // harmonics count, not so much that noise between them does.
+    constexpr float spectralCompression = 0.7f;
 
     modelwriter::OptionsWriter noOptions() { return {}; }
 
@@ -43,7 +47,6 @@ std::vector<float> harmonicCombMatrix()
 {
     constexpr int numBins = featureFftSize / 2 + 1;
     std::vector<float> matrix (static_cast<size_t> (numPitchBins) * numBins, 0.0f);
-    std::vector<double> row (numBins);
     for (int b = 0; b < numPitchBins; ++b)
     {
         const double candidate = 10.0 * dmath::exp2 (pitchBinCents (b) / 1200.0);
@@ -52,7 +55,6 @@ std::vector<float> harmonicCombMatrix()
         // beyond the last harmonic below the top.
         const double highest = std::floor (combTopHz / candidate);
         const double top = std::max (1.0, highest) * candidate + 0.25 * candidate;
-        double norm = 0.0;
         for (int j = 0; j < numBins; ++j)
         {
             const double hz = j * sampleRate / featureFftSize;
@@ -62,12 +64,8 @@ std::vector<float> harmonicCombMatrix()
                 const double harmonic = hz / candidate;
                 value = dmath::cos (dmath::twoPi * harmonic) / std::sqrt (std::max (harmonic, 1.0));
             }
-            row[static_cast<size_t> (j)] = value;
-            norm += value * value;
+            matrix[static_cast<size_t> (b) * numBins + static_cast<size_t> (j)] = static_cast<float> (value);
         }
-        norm = std::sqrt (norm);
-        for (int j = 0; j < numBins; ++j)
-            matrix[static_cast<size_t> (b) * numBins + static_cast<size_t> (j)] = static_cast<float> (row[static_cast<size_t> (j)] / norm);
     }
     return matrix;
 }
@@ -113,7 +111,7 @@ std::vector<uint8_t> writeFeatureModel()
     const int spectrum = g.apply (Op::BuiltinOperator_RFFT2D, { padded, g.constantInt32 ({ 2 }, fftLength) },
                                   { 1, numBins }, rfft2dOptions(), {}, tflite::TensorType_COMPLEX64);
     const int magnitude = g.unary (Op::BuiltinOperator_COMPLEX_ABS, spectrum, { 1, numBins });
-    const int compressed = g.unary (Op::BuiltinOperator_SQRT, magnitude, { 1, numBins });
+    const int compressed = g.apply (Op::BuiltinOperator_POW, { magnitude, g.scalar (spectralCompression) }, { 1, numBins });
     const auto comb = harmonicCombMatrix();
     const std::vector<float> noBias (numPitchBins, 0.0f);
     const int combSums = g.fullyConnected (compressed, comb, noBias, numBins, numPitchBins, "comb_sums");

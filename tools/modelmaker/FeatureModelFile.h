@@ -11,12 +11,14 @@ namespace klov::tools
 
     Power: mean square floored at 1e-8, 10 log10 through ln × 0.4342945 × 10, floored at -80 dB,
     scaled by 0.0125 and offset by 1. Pitch: the audio normalised to zero mean and unit variance,
-    Hann-windowed and zero-padded to 2048, its square-rooted magnitude spectrum weighed against a
-    harmonic comb for each of 360 candidate pitches (bin b at 1997.3794 + 20 b cents above
-    10 Hz): a cosine in frequency with crests at the candidate's harmonics and troughs between
-    them and at half its frequency, tapering as 1/sqrt(harmonic), each comb of unit norm. The
-    comb sums, divided by their maximum, go through a sigmoid; the decoding takes the
-    sigmoid-weighted mean of the cents of the ten bins around the largest. */
+    Hann-windowed and zero-padded to 2048; its magnitude spectrum, raised to the power 0.7, is
+    weighed against a harmonic comb for each of 360 candidate pitches (bin b at
+    1997.3794 + 20 b cents above 10 Hz): a cosine in frequency with crests at the candidate's
+    harmonics and troughs between them and at half its frequency, tapering as 1/sqrt(harmonic),
+    from a quarter of the candidate up to 7800 Hz. A pitch an octave too low collects only every
+    other harmonic, with smaller weights; one an octave too high meets the odd harmonics in its
+    troughs. The comb sums, divided by their maximum, go through a sigmoid; the decoding takes
+    the sigmoid-weighted mean of the cents of the ten bins around the largest. */
 std::vector<uint8_t> writeFeatureModel();
 
 /** The 360 × 1025 comb matrix (row b: candidate b, column j: spectrum bin j of the 2048-point

@@ -43,20 +43,24 @@ std::vector<PlannedNote> planNotes (const InstrumentSpec& instrument)
     return notes;
 }
 
-std::vector<unsigned char> trainingMidiFile (const InstrumentSpec& instrument)
+std::vector<unsigned char> notesMidiFile (int program, const std::vector<PlannedNote>& notes)
 {
     SmfWriter midi;
     midi.controlChange (0.0, 0, 91, 0); // reverb send
     midi.controlChange (0.0, 0, 93, 0); // chorus send
-    midi.programChange (0.0, 0, instrument.program);
-    const auto notes = planNotes (instrument);
+    midi.programChange (0.0, 0, program);
     for (const auto& n : notes)
     {
         midi.noteOn (n.onSeconds * 1000.0, 0, n.note, n.velocity);
         midi.noteOff (n.offSeconds * 1000.0, 0, n.note);
     }
-    // A last event at the end, so that the render covers the final note's release.
-    midi.controlChange (notes.back().endSeconds * 1000.0, 0, 91, 0);
+    if (! notes.empty())
+        midi.controlChange (notes.back().endSeconds * 1000.0, 0, 91, 0);
     return midi.toBytes();
+}
+
+std::vector<unsigned char> trainingMidiFile (const InstrumentSpec& instrument)
+{
+    return notesMidiFile (instrument.program, planNotes (instrument));
 }
 } // namespace klov::tools

@@ -38,7 +38,10 @@ struct PlannedNote
     is held out. The first note starts after a short silence. */
 std::vector<PlannedNote> planNotes (const InstrumentSpec& instrument);
 
-/** The material as a Standard MIDI File: reverb and chorus sends 0, the instrument's program on
-    channel 0. */
+/** Notes as a Standard MIDI File: reverb and chorus sends 0, `program` on channel 0, and a last
+    event at the end of the last note's material so that a render covers its release. */
+std::vector<unsigned char> notesMidiFile (int program, const std::vector<PlannedNote>& notes);
+
+/** The material as a Standard MIDI File: notesMidiFile of planNotes. */
 std::vector<unsigned char> trainingMidiFile (const InstrumentSpec& instrument);
 } // namespace klov::tools
