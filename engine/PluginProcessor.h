@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ModelLibrary.h"
+#include "engine/ModelMetadata.h"
 #include "engine/ParameterDefinitions.h"
 #include "variants/Variant.h"
 
@@ -46,6 +48,12 @@ public:
     klov::Variant getVariant() const noexcept { return variant; }
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
     ParameterDefinitionMap getParameterDefinitions() const { return ::getParameterDefinitions (variant); }
+    ModelLibrary& getModelLibrary();
+    int getCurrentModelIndex() const;
+    ModelMetadata getCurrentModelMetadata() const;
+    float getCurrentPitchFeature() const;
+    float getCurrentPowerFeature() const;
+    void setModel (int index);
 
 private:
     static BusesProperties makeBusesProperties (klov::Variant variant);
@@ -57,6 +65,7 @@ private:
     std::atomic<bool> modelReady { false };
     int currentModelIndex = 0;
     juce::AudioProcessorValueTreeState parameters;
+    ModelLibrary modelLibrary;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KLOVAudioProcessor)
 };
