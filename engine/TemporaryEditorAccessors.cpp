@@ -3,6 +3,8 @@
 // model is ever built. Delete this file when the real implementations arrive.
 #include "engine/PluginProcessor.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr const char* builtInNames[] { "Flute", "Violin", "Trumpet", "Saxophone", "Bassoon", "Clarinet",
@@ -37,7 +39,7 @@ ModelLibrary::~ModelLibrary() = default;
 void ModelLibrary::addBuiltInModels()
 {
     for (const auto* name : builtInNames)
-        entries.emplace_back (name, juce::String(), nullptr, 0);
+        entries.emplace_back (name, juce::String(), name, std::strlen (name)); // stand-in bytes
 }
 
 void ModelLibrary::trimToBuiltIns()

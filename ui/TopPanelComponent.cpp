@@ -19,7 +19,7 @@ juce::URL readmeSection (const juce::String& anchor)
 {
     const auto module = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     const auto readme = module.getParentDirectory().getParentDirectory().getChildFile ("Resources/README.md");
-    return juce::URL (juce::URL (readme).toString (false) + "#" + anchor);
+    return juce::URL (readme).withAnchor (anchor);
 }
 
 std::unique_ptr<juce::TextButton> makeButton (const juce::String& name)

@@ -1,0 +1,24 @@
+// For binaries that open windows under a bare X server (Xvfb without a window manager): Xlib's
+// default error handler ends the process on errors such as BadAtom, which a server without a
+// window manager produces. Xlib is made thread-safe and its errors are logged instead, before
+// main and before JUCE opens its own connection.
+#include <X11/Xlib.h>
+
+#include <cstdio>
+
+namespace
+{
+int logXError (Display*, XErrorEvent* event)
+{
+    std::fprintf (stderr, "X error %d (request %d.%d) ignored\n", (int) event->error_code, (int) event->request_code,
+                  (int) event->minor_code);
+    return 0;
+}
+
+[[maybe_unused]] const bool installed = []
+{
+    XInitThreads();
+    XSetErrorHandler (logXError);
+    return true;
+}();
+} // namespace
