@@ -74,8 +74,9 @@ private:
     std::thread thread;
 };
 
-/** One open-look-close cycle as a host runs it: the editor in a window, its 30 ms timer ticking
-    at least once, then the window closed and the editor deleted. */
+/** One open-look-close cycle as a host's plug-in wrapper runs it: the editor in a window, its
+    30 ms timer ticking at least once, then the window closed, the processor told, and the
+    editor deleted. */
 void openAndClose (KLOVAudioProcessor& processor)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorAndMakeActive());
@@ -83,6 +84,7 @@ void openAndClose (KLOVAudioProcessor& processor)
     editor->setVisible (true);
     klov::test::runMessageLoop (40);
     editor->removeFromDesktop();
+    processor.editorBeingDeleted (editor.get());
     editor.reset();
     klov::test::runMessageLoop (2);
 }
