@@ -25,7 +25,7 @@ private:
         text reads from bottom to top. */
     static void setVerticalLabelBounds (juce::Label& label, juce::Rectangle<int> strip);
 
-    KLOVAudioProcessor& processor;
+    [[maybe_unused]] KLOVAudioProcessor& processor; // outlives the content; the panels use it
     TopPanelComponent topPanel;
     juce::Rectangle<int> centreArea;
     ModelRangeVisualizerComponent visualizer;
