@@ -1,7 +1,7 @@
 // The host opening and closing the editor again and again while audio runs on its own thread at
 // real-time pace: nothing leaks, the audio thread never allocates and is never held up.
 #include "engine/PluginProcessor.h"
-#include "tests/support/HeapCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/UiTesting.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ private:
         const auto period = std::chrono::duration<double> (blockSize / sampleRate);
         auto next = std::chrono::steady_clock::now();
         bool noteSent = false;
-        const auto before = klov::test::allocationsOnThisThread();
+        const klov::test::ScopedAllocationCounter counter;
         while (running)
         {
             midi.clear();
@@ -57,7 +57,7 @@ private:
             if (took > longestBlock.load())
                 longestBlock = took;
             ++blockCount;
-            allocationCount = klov::test::allocationsOnThisThread() - before;
+            allocationCount = (std::int64_t) counter.getNumAllocations();
 
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
             std::this_thread::sleep_until (next);
@@ -91,6 +91,9 @@ void openAndClose (KLOVAudioProcessor& processor)
 
 TEST (PluginEditorLifecycle, OpeningAndClosingAHundredTimesWhileAudioRunsLeaksNothingAndNeverHoldsUpTheAudio)
 {
+    if (! klov::test::ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "no allocation counting in sanitizer builds";
+
     KLOVAudioProcessor processor (klov::Variant::Instrument);
     AudioThread audio (processor);
 
@@ -98,19 +101,19 @@ TEST (PluginEditorLifecycle, OpeningAndClosingAHundredTimesWhileAudioRunsLeaksNo
     // the desktop's windowing state); count from there.
     for (int i = 0; i < 5; ++i)
         openAndClose (processor);
-    const auto liveAfterWarmUp = klov::test::liveHeapBlocks();
+    const auto liveAfterWarmUp = klov::test::getNumLiveObjects();
     const auto blocksBefore = audio.blocks();
 
     constexpr int cycles = 100;
     for (int i = 0; i < cycles; ++i)
         openAndClose (processor);
 
-    const auto growth = klov::test::liveHeapBlocks() - liveAfterWarmUp;
+    const auto growth = klov::test::getNumLiveObjects() - liveAfterWarmUp;
     const auto blocksDuring = audio.blocks() - blocksBefore;
-    std::printf ("[ figures  ] %d cycles: live heap blocks %+lld, %lld audio blocks, longest block %.3f ms\n",
+    std::printf ("[ figures  ] %d cycles: live C++ objects %+lld, %lld audio blocks, longest block %.3f ms\n",
                  cycles, (long long) growth, (long long) blocksDuring, audio.longestBlockMs());
 
-    // One editor is hundreds of blocks; a leak of even one small object per cycle shows as 100.
+    // One editor is hundreds of objects; a leak of even one small object per cycle shows as 100.
     EXPECT_LT (growth, cycles / 2);
     EXPECT_EQ (audio.allocations(), 0) << "the audio thread allocated";
     // The cycles take over four seconds, about 400 blocks' worth; an audio thread that waited

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <tensorflow/lite/schema/schema_generated.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace klov::test
+{
+/** What a tensor of a fixture timbre model stands for; its name and size are separate, so a
+    fixture can carry a wrong name or size for the same role. */
+enum class TensorRole
+{
+    F0,
+    Power,
+    State,
+    Amplitude,
+    Harmonics,
+    Noise,
+    NextState
+};
+
+struct FixtureTensor
+{
+    TensorRole role;
+    std::string name;
+    int size;
+    tflite::TensorType type = tflite::TensorType_FLOAT32;
+};
+
+/** A small timbre model whose outputs are easy to predict:
+      amplitude = f0 + pw                       (repeated when its size is not 1)
+      harmonics[k] = f0 × (k + 1)
+      noise[k] = pw × (k + 1)
+      nextState = 0.5 × state + f0               (f0 alone when there is no float state input
+                                                  of the same size)
+    The defaults are the contract, in the built-in files' tensor order. */
+struct TimbreModelSpec
+{
+    std::vector<FixtureTensor> inputs {
+        { TensorRole::State, "call_state:0", 512 },
+        { TensorRole::F0, "call_f0_scaled:0", 1 },
+        { TensorRole::Power, "call_pw_scaled:0", 1 },
+    };
+    std::vector<FixtureTensor> outputs {
+        { TensorRole::Harmonics, "StatefulPartitionedCall:1", 60 },
+        { TensorRole::NextState, "StatefulPartitionedCall:3", 512 },
+        { TensorRole::Amplitude, "StatefulPartitionedCall:0", 1 },
+        { TensorRole::Noise, "StatefulPartitionedCall:2", 65 },
+    };
+    /** Adds an operator that TensorFlow Lite's builtin resolver does not provide, so no
+        interpreter can be built although the file verifies. */
+    bool withUnsupportedOperator = false;
+    /** Appended as "metadata.json" when set. */
+    std::optional<std::string> metadataJson;
+};
+
+/** The inputs and outputs in the built-in files' order, reversed: a file of the same contract. */
+TimbreModelSpec reversedTensorOrder();
+
+std::vector<uint8_t> makeTimbreModel (const TimbreModelSpec& spec = {});
+
+/** Metadata as the built-in files carry it, with the given export time. */
+std::string fixtureMetadata (const std::string& exportTime, float minPitchHz = 100.0f, float maxPitchHz = 1000.0f,
+                             float minPowerDb = -60.0f, float maxPowerDb = -10.0f);
+} // namespace klov::test
