@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <thread>
 
 namespace
@@ -24,8 +25,11 @@ namespace
 // would end the process on the first BadAtom.
 int logXError (Display*, XErrorEvent* event)
 {
-    std::fprintf (stderr, "X error %d (request %d.%d) ignored\n", (int) event->error_code, (int) event->request_code,
-                  (int) event->minor_code);
+    // Once per kind of error and request: a window's life repeats the same few.
+    static bool seen[256][256] {};
+    if (! std::exchange (seen[event->error_code][event->request_code], true))
+        std::fprintf (stderr, "X error %d (request %d.%d) ignored\n", (int) event->error_code,
+                      (int) event->request_code, (int) event->minor_code);
     return 0;
 }
 
