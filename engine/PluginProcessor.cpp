@@ -1,5 +1,7 @@
 #include "engine/PluginProcessor.h"
 
+#include "ui/PluginEditor.h"
+
 namespace
 {
 bool isMonoOrStereo (const juce::AudioChannelSet& set)
@@ -74,7 +76,7 @@ bool KLOVAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* KLOVAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KLOVAudioProcessorEditor (*this);
 }
 
 bool KLOVAudioProcessor::hasEditor() const { return true; }
