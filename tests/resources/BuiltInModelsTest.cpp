@@ -1,0 +1,309 @@
+// The embedded model files, run through TensorFlow Lite's own interpreter as the plug-ins run
+// them: every file must verify and build with the builtin resolver, meet its tensor contract,
+// carry its metadata, and give sane controls for any input the pipeline can feed.
+#include "engine/BuiltInModels.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+#include <tensorflow/lite/interpreter.h>
+#include <tensorflow/lite/kernels/register.h>
+#include <tensorflow/lite/model_builder.h>
+
+#include <cmath>
+#include <numeric>
+#include <regex>
+#include <set>
+
+namespace
+{
+constexpr const char* expectedNames[] { "Flute", "Violin", "Trumpet", "Saxophone", "Bassoon", "Clarinet",
+                                        "Melodica", "Sitar", "Trombone", "Tuba", "Vowels" };
+
+struct LoadedModel
+{
+    std::unique_ptr<tflite::FlatBufferModel> model;
+    std::unique_ptr<tflite::Interpreter> interpreter;
+
+    float* input (const char* name) const { return tensor (interpreter->inputs(), name); }
+    float* output (const char* name) const { return tensor (interpreter->outputs(), name); }
+
+private:
+    float* tensor (const std::vector<int>& list, const char* name) const
+    {
+        for (int index : list)
+            if (std::strcmp (interpreter->tensor (index)->name, name) == 0)
+                return interpreter->typed_tensor<float> (index);
+        return nullptr;
+    }
+};
+
+// Built in place over the embedded bytes, as the feature-extraction model is.
+std::unique_ptr<LoadedModel> load (const klov::EmbeddedModelFile& file, int threads = 1)
+{
+    auto loaded = std::make_unique<LoadedModel>();
+    loaded->model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer (static_cast<const char*> (file.data), file.size);
+    if (loaded->model == nullptr)
+        return nullptr;
+    tflite::ops::builtin::BuiltinOpResolver resolver;
+    tflite::InterpreterBuilder builder (*loaded->model, resolver);
+    builder.SetNumThreads (threads);
+    if (builder (&loaded->interpreter) != kTfLiteOk || loaded->interpreter->AllocateTensors() != kTfLiteOk)
+        return nullptr;
+    return loaded;
+}
+
+struct TensorContract
+{
+    const char* name;
+    int floats;
+};
+
+void expectTensors (const tflite::Interpreter& interpreter, const std::vector<int>& list,
+                    std::initializer_list<TensorContract> expected, const char* model)
+{
+    ASSERT_EQ (list.size(), expected.size()) << model;
+    size_t position = 0;
+    for (const auto& contract : expected)
+    {
+        const auto* tensor = interpreter.tensor (list[position++]);
+        EXPECT_STREQ (tensor->name, contract.name) << model;
+        EXPECT_EQ (tensor->type, kTfLiteFloat32) << model << " " << contract.name;
+        EXPECT_EQ (tensor->bytes, static_cast<size_t> (contract.floats) * sizeof (float)) << model << " " << contract.name;
+        ASSERT_EQ (tensor->dims->size, 1) << model << " " << contract.name; // one-dimensional
+        EXPECT_EQ (tensor->dims->data[0], contract.floats) << model << " " << contract.name;
+    }
+}
+
+juce::var readMetadataJson (const klov::EmbeddedModelFile& file)
+{
+    juce::MemoryInputStream stream (file.data, file.size, false);
+    juce::ZipFile zip (stream);
+    const int index = zip.getIndexOfFileName ("metadata.json", true);
+    if (index < 0)
+        return {};
+    std::unique_ptr<juce::InputStream> entry (zip.createStreamForEntry (index));
+    return entry != nullptr ? juce::JSON::parse (entry->readEntireStreamAsString()) : juce::var();
+}
+
+uint32_t littleEndian32 (const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t> (p[3]) << 24; }
+
+TEST (BuiltInModels, ElevenTimbreModelsInLibraryOrder)
+{
+    const auto models = klov::builtInTimbreModels();
+    ASSERT_EQ (models.size(), 11u);
+    for (size_t i = 0; i < models.size(); ++i)
+    {
+        EXPECT_STREQ (models[i].name, expectedNames[i]);
+        EXPECT_EQ (std::string (models[i].fileName), std::string (expectedNames[i]) + ".tflite");
+        ASSERT_GT (models[i].size, 8u);
+        EXPECT_EQ (std::string (static_cast<const char*> (models[i].data) + 4, 4), "TFL3");
+    }
+    EXPECT_STREQ (klov::featureExtractionModelFile().fileName, "extract_features_micro.tflite");
+}
+
+TEST (BuiltInModels, EmbeddedBytesAreAlignedForInPlaceReading)
+{
+    for (const auto& model : klov::builtInTimbreModels())
+        EXPECT_EQ (reinterpret_cast<uintptr_t> (model.data) % 16, 0u) << model.name;
+    EXPECT_EQ (reinterpret_cast<uintptr_t> (klov::featureExtractionModelFile().data) % 16, 0u);
+}
+
+TEST (BuiltInModels, TimbreModelsMeetTheTensorContract)
+{
+    for (const auto& file : klov::builtInTimbreModels())
+    {
+        const auto loaded = load (file);
+        ASSERT_NE (loaded, nullptr) << file.name;
+        const auto& interpreter = *loaded->interpreter;
+        expectTensors (interpreter, interpreter.inputs(),
+                       { { "call_state:0", 512 }, { "call_f0_scaled:0", 1 }, { "call_pw_scaled:0", 1 } }, file.name);
+        expectTensors (interpreter, interpreter.outputs(),
+                       { { "StatefulPartitionedCall:1", 60 }, { "StatefulPartitionedCall:3", 512 },
+                         { "StatefulPartitionedCall:0", 1 }, { "StatefulPartitionedCall:2", 65 } },
+                       file.name);
+    }
+}
+
+TEST (BuiltInModels, FeatureModelMeetsItsContract)
+{
+    const auto loaded = load (klov::featureExtractionModelFile(), 4);
+    ASSERT_NE (loaded, nullptr);
+    const auto& interpreter = *loaded->interpreter;
+    expectTensors (interpreter, interpreter.inputs(), { { "call_audio:0", 1024 } }, "features");
+    expectTensors (interpreter, interpreter.outputs(),
+                   { { "StatefulPartitionedCall:1", 1 }, { "StatefulPartitionedCall:3", 1 },
+                     { "StatefulPartitionedCall:0", 1 }, { "StatefulPartitionedCall:2", 1 } },
+                   "features");
+}
+
+TEST (BuiltInModels, MetadataReadsBackFromTheAppendedArchive)
+{
+    const std::regex timeFormat (R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6})");
+    std::set<juce::String> exportTimes;
+    for (const auto& file : klov::builtInTimbreModels())
+    {
+        // One stored entry; the end record (22 bytes, no comment) ends the file and its
+        // central-directory offset counts from the start of the whole file.
+        const auto* bytes = static_cast<const unsigned char*> (file.data);
+        const auto* end = bytes + file.size - 22;
+        ASSERT_EQ (littleEndian32 (end), 0x06054b50u) << file.name;
+        EXPECT_EQ (end[10] | end[11] << 8, 1) << file.name; // entries in the archive
+        const uint32_t directory = littleEndian32 (end + 16);
+        ASSERT_LT (directory, file.size) << file.name;
+        EXPECT_EQ (littleEndian32 (bytes + directory), 0x02014b50u) << file.name;
+        EXPECT_EQ (bytes[directory + 10] | bytes[directory + 11] << 8, 0) << file.name; // stored
+
+        const auto json = readMetadataJson (file);
+        ASSERT_TRUE (json.isObject()) << file.name;
+        const double minHz = json["mean_min_pitch_note_hz"], maxHz = json["mean_max_pitch_note_hz"];
+        const double minDb = json["mean_min_power_note"], maxDb = json["mean_max_power_note"];
+        EXPECT_GT (minHz, 25.0) << file.name;
+        EXPECT_LT (minHz, maxHz) << file.name;
+        EXPECT_LT (maxHz, 3000.0) << file.name;
+        EXPECT_LT (minDb, maxDb) << file.name;
+        EXPECT_LT (maxDb, 0.0) << file.name; // the material is scaled to peak at 0 dB
+        EXPECT_GT (minDb, -80.0) << file.name;
+        EXPECT_TRUE (json["version"].isString()) << file.name;
+        EXPECT_FALSE (json["version"].toString().isEmpty()) << file.name;
+        const auto exportTime = json["export_time"].toString();
+        EXPECT_TRUE (std::regex_match (exportTime.toStdString(), timeFormat)) << file.name << ": " << exportTime;
+        exportTimes.insert (exportTime);
+        for (const char* key : { "num_harmonics", "num_noise_amps", "frame_rate", "frame_size", "sample_rate" })
+            EXPECT_TRUE (json.hasProperty (key)) << file.name << " " << key;
+        EXPECT_EQ (static_cast<int> (json["num_harmonics"]), 60);
+        EXPECT_EQ (static_cast<int> (json["num_noise_amps"]), 65);
+    }
+    EXPECT_EQ (exportTimes.size(), 11u); // the export time is each model's identity
+}
+
+// Runs a timbre model over a sequence of inputs from the all-zero state, as the pipeline does
+// after a reset, and checks every frame's outputs.
+struct FrameCheck
+{
+    float amplitude;
+    std::vector<float> harmonics, noise, state;
+};
+
+std::vector<FrameCheck> run (const LoadedModel& m, const std::vector<std::pair<float, float>>& inputs)
+{
+    std::vector<float> state (512, 0.0f);
+    std::vector<FrameCheck> frames;
+    for (const auto& [f0, pw] : inputs)
+    {
+        *m.input ("call_f0_scaled:0") = f0;
+        *m.input ("call_pw_scaled:0") = pw;
+        std::copy (state.begin(), state.end(), m.input ("call_state:0"));
+        EXPECT_EQ (m.interpreter->Invoke(), kTfLiteOk);
+        FrameCheck frame;
+        frame.amplitude = *m.output ("StatefulPartitionedCall:0");
+        frame.harmonics.assign (m.output ("StatefulPartitionedCall:1"), m.output ("StatefulPartitionedCall:1") + 60);
+        frame.noise.assign (m.output ("StatefulPartitionedCall:2"), m.output ("StatefulPartitionedCall:2") + 65);
+        frame.state.assign (m.output ("StatefulPartitionedCall:3"), m.output ("StatefulPartitionedCall:3") + 512);
+        state = frame.state;
+        frames.push_back (std::move (frame));
+    }
+    return frames;
+}
+
+bool allFinite (const std::vector<float>& values)
+{
+    return std::all_of (values.begin(), values.end(), [] (float v) { return std::isfinite (v); });
+}
+
+// One case per built-in timbre model, named after it.
+class BuiltInTimbreModel : public ::testing::TestWithParam<size_t>
+{
+protected:
+    const klov::EmbeddedModelFile& file() const { return klov::builtInTimbreModels()[GetParam()]; }
+};
+
+INSTANTIATE_TEST_SUITE_P (BuiltInModels, BuiltInTimbreModel, ::testing::Range<size_t> (0, 11),
+                          [] (const auto& parameter) { return std::string (expectedNames[parameter.param]); });
+
+TEST_P (BuiltInTimbreModel, StaysSaneOverAndBeyondItsInputRange)
+{
+    // Inputs from -0.5 to 1.5 on both scales: what the offsets "InputPitch" and "InputGain" can
+    // push the features to, and more. Constant inputs for 200 frames each, and the same values
+    // stepped through in a sequence (so the state meets jumps).
+    std::vector<float> values;
+    for (float v = -0.5f; v <= 1.5001f; v += 0.25f)
+        values.push_back (v);
+
+    {
+        const auto& file = this->file();
+        const auto loaded = load (file);
+        ASSERT_NE (loaded, nullptr) << file.name;
+        std::vector<std::vector<std::pair<float, float>>> sequences;
+        std::vector<std::pair<float, float>> stepped;
+        for (float f0 : values)
+            for (float pw : values)
+            {
+                sequences.push_back (std::vector<std::pair<float, float>> (200, { f0, pw }));
+                for (int i = 0; i < 5; ++i)
+                    stepped.push_back ({ f0, pw });
+            }
+        sequences.push_back (stepped);
+
+        for (const auto& sequence : sequences)
+        {
+            const auto frames = run (*loaded, sequence);
+            for (size_t t = 0; t < frames.size(); ++t)
+            {
+                const auto& frame = frames[t];
+                const auto where = [&] {
+                    return std::string (file.name) + " f0 " + std::to_string (sequence[t].first) + " pw "
+                           + std::to_string (sequence[t].second) + " frame " + std::to_string (t);
+                };
+                // The material peaks at a power of 0 dB; its frames' harmonic amplitudes sum to a
+                // few units at most, and the readout is clamped to what the material covered.
+                ASSERT_TRUE (std::isfinite (frame.amplitude)) << where();
+                ASSERT_GE (frame.amplitude, 0.0f) << where();
+                ASSERT_LE (frame.amplitude, 10.0f) << where();
+                ASSERT_TRUE (allFinite (frame.harmonics) && allFinite (frame.noise) && allFinite (frame.state)) << where();
+                ASSERT_TRUE (std::all_of (frame.harmonics.begin(), frame.harmonics.end(), [] (float v) { return v >= 0.0f; }));
+                const double sum = std::accumulate (frame.harmonics.begin(), frame.harmonics.end(), 0.0);
+                ASSERT_NEAR (sum, 1.0, 1e-5) << where(); // float softmax over 60 values
+                ASSERT_TRUE (std::all_of (frame.noise.begin(), frame.noise.end(), [] (float v) { return v >= 0.0f && v <= 10.0f; }))
+                    << where();
+                // Leaky tanh units around a settled state: every value stays within ±2.
+                ASSERT_TRUE (std::all_of (frame.state.begin(), frame.state.end(), [] (float v) { return std::abs (v) <= 2.0f; }))
+                    << where();
+            }
+        }
+    }
+}
+
+TEST_P (BuiltInTimbreModel, StateShapesAttackAndRelease)
+{
+    // A note: silence, a step to loud, held, then silence again. With memory, the frames right
+    // after each step differ from the settled frames of the same input; the all-zero state
+    // behaves as silence (no burst before the first note).
+    {
+        const auto& file = this->file();
+        const auto loaded = load (file);
+        ASSERT_NE (loaded, nullptr) << file.name;
+        const float f0 = juce::jlimit (0.3f, 0.7f, 0.5f);
+        std::vector<std::pair<float, float>> note (40, { f0, 0.0f });
+        note.insert (note.end(), 60, { f0, 0.9f });
+        note.insert (note.end(), 60, { f0, 0.0f });
+        const auto frames = run (*loaded, note);
+
+        const auto decibels = [] (float amplitude) { return 20.0 * std::log10 (static_cast<double> (std::max (amplitude, 1e-9f))); };
+        EXPECT_LT (decibels (frames[0].amplitude), decibels (frames[99].amplitude) - 30.0) << file.name;
+        EXPECT_NEAR (decibels (frames[0].amplitude), decibels (frames[39].amplitude), 6.0) << file.name;
+
+        // Attack: the first frames of the note differ from its settled sound.
+        double attackDifference = 0.0;
+        for (int t = 40; t < 43; ++t)
+            attackDifference += std::abs (decibels (frames[static_cast<size_t> (t)].amplitude) - decibels (frames[99].amplitude));
+        EXPECT_GT (attackDifference, 1.0) << file.name;
+
+        // Release: the state changes over the silent frames that follow, and the sound dies away.
+        double stateChange = 0.0;
+        for (size_t i = 0; i < 512; ++i)
+            stateChange += static_cast<double> (std::abs (frames[101].state[i] - frames[159].state[i]));
+        EXPECT_GT (stateChange, 1.0) << file.name;
+        EXPECT_LT (decibels (frames[159].amplitude), decibels (frames[99].amplitude) - 30.0) << file.name;
+    }
+}
+} // namespace

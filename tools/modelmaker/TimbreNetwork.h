@@ -1,0 +1,94 @@
+#pragma once
+
+#include "tools/modelmaker/Framing.h"
+#include "tools/modelmaker/MaterialAnalysis.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace klov::tools
+{
+/** The timbre model's network, as the model file computes it each frame:
+
+        f0 = clamp (f0 in, f0Min, f0Max)            pw = clamp (pw in, pwMin, pwMax)
+        s  = state in + s0
+        u  = [s, pw, pw f0]                            (514 values)
+        s' = keep ⊙ s + leak ⊙ tanh (W u + b)         (512 leaky tanh units)
+        state out = s' - s0
+        v  = [state out, f0, pw]
+        o  = clamp (R v + c, outMin, outMax)           (126 values)
+        gate = clamp (10 pw, 0, 1)
+        amplitude = gate exp o[0],  distribution = softmax o[1..60],  noise = gate exp o[61..125]
+
+    W and b are fixed at random (an echo-state reservoir); R and c are fitted in closed form. The
+    clamps keep inputs and outputs within what the material covered. The reservoir hears the
+    pitch only through the power, so in silence it settles to one state s0 whatever the pitch;
+    the all-zero state a freshly reset model starts from is exactly that state. The gate makes
+    no power (below -72 dB) mean no sound, however far the state has been pushed. */
+struct TimbreNetwork
+{
+    static constexpr int numInputs = stateSize + 2;
+    static constexpr int numOutputs = 1 + numHarmonics + numNoiseBands;
+
+    float f0Min = 0.0f, f0Max = 1.0f, pwMin = 0.0f, pwMax = 1.0f;
+    std::vector<float> reservoirWeights; // stateSize rows of numInputs
+    std::vector<float> reservoirBias;    // stateSize
+    std::vector<float> keep, leak;       // stateSize each
+    std::vector<float> stateOffset;      // s0, stateSize
+    std::vector<float> readoutWeights;   // numOutputs rows of numInputs
+    std::vector<float> readoutBias;      // numOutputs
+    std::vector<float> outputMin, outputMax;
+
+    /** One frame in single precision, in the order the model file computes it: `next` gets the
+        new state as the model outputs it (512), `outputs` the clamped readout (126, may be null). */
+    void step (const float* state, float f0Scaled, float pwScaled, float* next, float* outputs) const;
+
+    /** The output gate for a frame's scaled power. */
+    float gate (float pwScaled) const noexcept;
+};
+
+/** A frame's decoded outputs. */
+struct DecodedControls
+{
+    double amplitude = 0.0;
+    std::array<double, numHarmonics> distribution {};
+    std::array<double, numNoiseBands> noise {};
+};
+/** Decodes a frame's clamped readout (126 values) with its gate. */
+DecodedControls decodeOutputs (const float* outputs, float gate);
+
+/** Log floors of the fitted quantities: a harmonic weight of 1e-8 is -160 dB, far below what
+    any instrument's highest harmonics reach; the amplitude and the noise floors lie below
+    anything audible. */
+inline constexpr double amplitudeFloor = 1e-5;
+inline constexpr double distributionFloor = 1e-8;
+inline constexpr double noiseFloor = 1e-6;
+
+/** What fitting reports. */
+struct FitReport
+{
+    int numFrames = 0;
+    std::array<double, 3> lambdas {}; // chosen ridge penalties: amplitude, distribution, noise
+};
+
+/** The reservoir's shape. The recurrent weights are uniform with a spread that gives the matrix
+    a spectral radius of about `spectralRadius` (circular law); pitch and power are scaled so that
+    the instrument's ranges each sweep a unit's input over about ± their scale; every unit has
+    its own leak, uniform in [leakLow, leakLow + leakSpan]: fast units follow the attack, slow
+    ones remember it. */
+struct ReservoirShape
+{
+    double spectralRadius = 0.9;
+    double pitchInputScale = 4.0;
+    double powerInputScale = 1.5;
+    double biasScale = 1.0;
+    double leakLow = 0.2;
+    double leakSpan = 0.6;
+};
+
+/** Makes the reservoir from `seed` and fits the readout on the material's training runs (never
+    its held-out notes). Deterministic. */
+TimbreNetwork fitTimbreNetwork (const AnalysedMaterial& material, uint64_t seed, FitReport& report,
+                                const ReservoirShape& shape = {});
+} // namespace klov::tools
