@@ -2,11 +2,25 @@
 
 #include "ui/PluginEditor.h"
 
+#include <cmath>
+
 namespace
 {
 bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+
+bool isFinite (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                return false;
+    }
+    return true;
 }
 
 /** The XML of a saved state block, or null when the block is not a whole document in JUCE's
@@ -39,8 +53,12 @@ juce::AudioProcessor::BusesProperties KLOVAudioProcessor::makeBusesProperties (k
 KLOVAudioProcessor::KLOVAudioProcessor (klov::Variant pluginVariant)
     : AudioProcessor (makeBusesProperties (pluginVariant)),
       variant (pluginVariant),
-      parameters (*this, nullptr, "PARAMETERS", createParameterLayout (pluginVariant))
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout (pluginVariant)),
+      pipeline (parameters, pluginVariant)
 {
+    // No timbre model yet: the first load comes from a real-time prepareToPlay, a restored
+    // state or the editor.
+    pipeline.reset();
 }
 
 KLOVAudioProcessor::~KLOVAudioProcessor() = default;
@@ -50,15 +68,41 @@ const juce::String KLOVAudioProcessor::getName() const
     return variant == klov::Variant::Effect ? "KLOV Effect" : "KLOV Synth";
 }
 
-void KLOVAudioProcessor::prepareToPlay (double, int)
+void KLOVAudioProcessor::prepareToPlay (double sampleRate, int)
 {
+    // 1024 samples at 16000 Hz: the single-precision 0.064 times the rate, truncated.
+    const auto latency = static_cast<int> (sampleRate * static_cast<double> (0.064f));
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    reverb.setSampleRate (sampleRate);
+    pipeline.prepare (sampleRate);
+
+    if (isNonRealtime())
+    {
+        pipeline.reset();
+        // An instance that renders offline from the start and restores no state would never
+        // load a model otherwise, and render silence.
+        if (! modelLoaded)
+            loadModel (currentModelIndex);
+
+        // Offline, every block runs the frame loop itself. A timer started here could run it
+        // once before the first block, on the primed window and without that block's MIDI, and
+        // a bounce would then depend on how long the host waits before its first block.
+        return;
+    }
+
+    // Real time always starts from a freshly built model, its state zero.
+    loadModel (currentModelIndex);
+    pipeline.startFrameTimer();
 }
 
 void KLOVAudioProcessor::releaseResources()
 {
+    pipeline.stopTimer();
 }
 
-void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     if (! modelReady.load())
     {
@@ -66,7 +110,54 @@ void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         return;
     }
 
-    buffer.clear(); // the frame loop's output takes this place once the pipeline renders
+    const juce::ScopedNoDenormals noDenormals;
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    if (numChannels > 1)
+    {
+        buffer.applyGain (0.5f);
+        buffer.addFrom (0, 0, buffer, 1, 0, numSamples);
+    }
+
+    pipeline.pushInput (buffer, midi);
+    buffer.clear();
+
+    if (isNonRealtime())
+    {
+        // The frame loop must never run on two threads: this thread takes it over.
+        pipeline.stopTimer();
+        pipeline.processFrames();
+    }
+
+    const bool pulled = pipeline.pullOutput (buffer);
+    if (numChannels > 1 && numSamples > 0 && pulled)
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+    const float outputDb = parameters.getRawParameterValue ("OutputGain")->load();
+    buffer.applyGain (outputDb > -100.0f ? std::pow (10.0f, 0.05f * outputDb) : 0.0f);
+
+    juce::Reverb::Parameters settings;
+    settings.roomSize = parameters.getRawParameterValue ("ReverbSize")->load();
+    settings.damping = parameters.getRawParameterValue ("ReverbDamping")->load();
+    settings.wetLevel = parameters.getRawParameterValue ("ReverbWet")->load();
+    settings.dryLevel = 1.0f;
+    settings.width = 1.0f;
+    settings.freezeMode = 0.0f;
+    reverb.setParameters (settings);
+
+    if (numChannels == 1)
+        reverb.processMono (buffer.getWritePointer (0), numSamples);
+    else if (numChannels == 2)
+        reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+
+    // The frame loop already drops hops that are not finite; samples that are finite but huge
+    // can still overflow in the gain or the reverb, whose feedback would then keep them.
+    if (! isFinite (buffer))
+    {
+        buffer.clear();
+        reverb.reset();
+    }
 }
 
 double KLOVAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -122,31 +213,36 @@ ModelMetadata KLOVAudioProcessor::getCurrentModelMetadata() const
 
 float KLOVAudioProcessor::getCurrentPitchFeature() const
 {
-    return 0.0f; // published by the frame loop once the pipeline runs
+    return pipeline.getCurrentPitchFeature();
 }
 
 float KLOVAudioProcessor::getCurrentPowerFeature() const
 {
-    return 0.0f;
+    return pipeline.getCurrentPowerFeature();
 }
 
 void KLOVAudioProcessor::setModel (int index)
 {
-    if (! juce::isPositiveAndBelow (index, static_cast<int> (modelLibrary.entries.size())))
-    {
-        jassertfalse;
-        return;
-    }
-
-    modelReady = false;
-    loadModelIntoPipeline (modelLibrary.entries[static_cast<size_t> (index)]);
-    currentModelIndex = index;
-    modelReady = true;
+    jassert (juce::isPositiveAndBelow (index, static_cast<int> (modelLibrary.entries.size())));
+    loadModel (index);
 }
 
-void KLOVAudioProcessor::loadModelIntoPipeline (const ModelEntry&)
+bool KLOVAudioProcessor::loadModel (int index)
 {
-    // Nothing to load into yet: the inference pipeline's loadModel is called here once it exists.
+    if (! juce::isPositiveAndBelow (index, static_cast<int> (modelLibrary.entries.size())))
+        return false;
+
+    modelReady = false;
+    // A model that does not build is reported by the pipeline and never handed over; the
+    // current model and index stay.
+    const bool handedOver = pipeline.loadModel (modelLibrary.entries[static_cast<size_t> (index)]);
+    if (handedOver)
+    {
+        currentModelIndex = index;
+        modelLoaded = true;
+    }
+    modelReady = modelLoaded.load();
+    return handedOver;
 }
 
 bool KLOVAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

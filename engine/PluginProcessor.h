@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/InferencePipeline.h"
 #include "engine/ModelLibrary.h"
 #include "engine/ModelMetadata.h"
 #include "engine/ParameterDefinitions.h"
@@ -56,17 +57,23 @@ public:
     float getCurrentPitchFeature() const;
     float getCurrentPowerFeature() const;
     /** Selects and loads the library entry at index; the blocks are silent while it loads. An
-        index outside the library is ignored. Builds the model on the calling thread. */
+        index outside the library is ignored, and so is an entry whose model does not build (the
+        current model stays and a line goes to standard error). Builds the model on the calling
+        thread. */
     void setModel (int index);
+
+    /** The engine behind the block routine, for tests and tools that look at its state. */
+    const klov::InferencePipeline& getPipeline() const noexcept { return pipeline; }
 
 private:
     static BusesProperties makeBusesProperties (klov::Variant variant);
     static BusesProperties effectBusesProperties();
     static bool isEffectLayoutSupported (const BusesLayout& layouts);
 
-    /** The one place where a model reaches the frame loop (InferencePipeline::loadModel, which
-        builds it on the calling thread); setModel and the state restore go through it. */
-    void loadModelIntoPipeline (const ModelEntry& entry);
+    /** modelReady off, the entry's model built and handed to the frame loop, then modelReady
+        on again if any model has been handed over. Returns false, changing nothing, when the
+        index is outside the library or its model does not build. */
+    bool loadModel (int index);
 
     const klov::Variant variant;
 
@@ -74,6 +81,9 @@ private:
     int currentModelIndex = 0;
     juce::AudioProcessorValueTreeState parameters;
     ModelLibrary modelLibrary; // before the pipeline, which loads its models from the entries
+    klov::InferencePipeline pipeline;
+    juce::Reverb reverb;
+    std::atomic<bool> modelLoaded { false }; // a model has been handed to the pipeline
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KLOVAudioProcessor)
 };

@@ -3,6 +3,7 @@
 //   nextState = 0.5 × state + f0   (plus any offsets the fixture adds).
 #include "engine/PredictControlsModel.h"
 
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/StandardErrorCapture.h"
 #include "tests/support/TimbreModelFixture.h"
 
@@ -135,6 +136,23 @@ TEST (PredictControlsModel, RunsFromItsOwnCopyOfTheEntrysBytes)
     auto controls = filledControls (sentinel);
     model.call (featuresOf (0.25f, 0.5f), controls);
     expectFixtureOutputs (controls, 0.25f, 0.5f);
+}
+
+TEST (PredictControlsModel, CallAllocatesNothing)
+{
+    if (! ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting is not compiled into sanitizer builds";
+
+    PredictControlsModel model (entryFor (reversedTensorOrder()));
+    auto controls = filledControls (0.0f);
+    model.call (featuresOf (0.25f, 0.5f), controls); // TensorFlow Lite's first run
+
+    ScopedAllocationCounter counter;
+    for (int i = 0; i < 100; ++i)
+        model.call (featuresOf (0.01f * static_cast<float> (i), 0.5f), controls);
+    model.resetState();
+    EXPECT_EQ (counter.getNumAllocations(), 0u);
+    EXPECT_EQ (counter.getNumDeallocations(), 0u);
 }
 
 // ---- The NaN rule ----------------------------------------------------------------------------
@@ -308,6 +326,8 @@ TEST (PredictControlsModel, IsInertWhenItsBytesDoNotBuildAnInterpreter)
 {
     TimbreModelSpec unsupported;
     unsupported.withUnsupportedOperator = true;
+    TimbreModelSpec unallocatable;
+    unallocatable.failsToAllocate = true;
     auto truncated = makeTimbreModel();
     truncated.resize (truncated.size() / 2);
     const std::vector<uint8_t> noise (4096, 0x5a);
@@ -317,6 +337,7 @@ TEST (PredictControlsModel, IsInertWhenItsBytesDoNotBuildAnInterpreter)
         { "not a model", noise },
         { "truncated", truncated },
         { "unsupported operator", makeTimbreModel (unsupported) },
+        { "tensors that cannot be allocated", makeTimbreModel (unallocatable) },
     };
     for (const auto& [description, bytes] : cases)
     {

@@ -69,6 +69,19 @@ public:
         if (spec.failsAtInvoke)
             addFailingGather (writer, f0);
 
+        if (spec.failsToAllocate)
+        {
+            // A fully connected layer cannot take a tanh activation: its preparation fails.
+            const float weight[] { 1.0f }, zero[] { 0.0f };
+            const int weights = writer.addConstant ("fc_weights", { 1, 1 }, weight);
+            const int bias = writer.addConstant ("fc_bias", { 1 }, zero);
+            const int row = writer.addTensor ("fc_row", { 1, 1 });
+            writer.addOperator (tflite::BuiltinOperator_RESHAPE, { f0 }, { row }, options::reshape ({ 1, 1 }));
+            const int out = writer.addTensor ("fc_out", { 1, 1 });
+            writer.addOperator (tflite::BuiltinOperator_FULLY_CONNECTED, { row, weights, bias }, { out },
+                                options::fullyConnected (tflite::ActivationFunctionType_TANH));
+        }
+
         if (spec.withUnsupportedOperator)
         {
             // Verifies as a FlatBuffer, but the builtin resolver has no kernel for it.

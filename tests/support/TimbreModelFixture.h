@@ -55,6 +55,9 @@ struct TimbreModelSpec
     /** Adds an operator that TensorFlow Lite's builtin resolver does not provide, so no
         interpreter can be built although the file verifies. */
     bool withUnsupportedOperator = false;
+    /** Adds an operator whose preparation fails, so an interpreter is built but its tensors
+        cannot be allocated. */
+    bool failsToAllocate = false;
     /** Adds a last operator that fails at every inference (a gather outside its table), after
         every output has been computed. */
     bool failsAtInvoke = false;

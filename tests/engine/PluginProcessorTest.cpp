@@ -1,0 +1,501 @@
+// The processor's audio path: latency, preparation, the block routine and model loading. Most
+// renders here are offline, where the frame loop runs inside the block routine and the sound is
+// exactly repeatable. Where a test needs to know what the model computes it plays the
+// closed-form fixture from the user folder: amplitude = f0Scaled + pwScaled, harmonic weights ∝
+// harmonic number, noise magnitudes = pwScaled × (band + 1).
+#include "engine/PluginProcessor.h"
+
+#include "engine/PitchScaling.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/BlockRenderer.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/SpectrumAnalysis.h"
+#include "tests/support/StandardErrorCapture.h"
+#include "tests/support/TemporaryHome.h"
+#include "tests/support/TimbreModelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+using klov::Variant;
+using namespace klov::test;
+
+constexpr double rate = 48000.0;
+
+const TimedMidi noteOn69[] { { 0, juce::MidiMessage::noteOn (1, 69, 1.0f) } };
+
+class ProcessorAudio : public ::testing::Test
+{
+protected:
+    /** A fresh instrument, prepared as a host does before it plays. */
+    std::unique_ptr<KLOVAudioProcessor> makeProcessor (double sampleRate = rate, bool offline = true,
+                                                       int maximumBlockSize = 512)
+    {
+        auto processor = std::make_unique<KLOVAudioProcessor> (Variant::Instrument);
+        processor->setNonRealtime (offline);
+        processor->prepareToPlay (sampleRate, maximumBlockSize);
+        return processor;
+    }
+
+    static void set (KLOVAudioProcessor& processor, const juce::String& id, float value)
+    {
+        auto* parameter = processor.getParameterState().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    /** Puts the closed-form fixture into the user folder; it becomes entry 11 of the processors
+        made afterwards. */
+    void addClosedFormModel()
+    {
+        TimbreModelSpec spec;
+        spec.metadataJson = fixtureMetadata ("closed-form");
+        home.addModelFile ("ClosedForm.tflite", makeTimbreModel (spec));
+    }
+    static constexpr int closedFormIndex = 11;
+
+    /** Adds an entry whose bytes do not build a model, as if the library held one. */
+    static int addBrokenEntry (KLOVAudioProcessor& processor)
+    {
+        const std::vector<uint8_t> bytes (2000, 0x17);
+        auto& entries = processor.getModelLibrary().entries;
+        entries.emplace_back ("Broken", "broken-time", bytes.data(), bytes.size());
+        return static_cast<int> (entries.size()) - 1;
+    }
+
+    TemporaryHome home;
+    MessageBoxRecorder boxes;
+};
+
+// ---- Latency -----------------------------------------------------------------------------------
+
+class LatencyListener final : public juce::AudioProcessorListener
+{
+public:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        changes += details.latencyChanged ? 1 : 0;
+    }
+    int changes = 0;
+};
+
+TEST_F (ProcessorAudio, ReportsTheLatencyOfOneAnalysisWindowOnlyWhenItChanges)
+{
+    KLOVAudioProcessor processor (Variant::Instrument);
+    LatencyListener listener;
+    processor.addListener (&listener);
+
+    struct Step
+    {
+        double sampleRate;
+        int latency, changes;
+    };
+    for (const auto& [sampleRate, latency, changes] : { Step { 44100, 2822, 1 }, Step { 44100, 2822, 1 },
+                                                        Step { 48000, 3072, 2 }, Step { 96000, 6144, 3 },
+                                                        Step { 22050, 1411, 4 }, Step { 22050, 1411, 4 } })
+    {
+        processor.prepareToPlay (sampleRate, 512);
+        EXPECT_EQ (processor.getLatencySamples(), latency) << sampleRate;
+        EXPECT_EQ (listener.changes, changes) << sampleRate;
+    }
+    processor.removeListener (&listener);
+    processor.releaseResources();
+}
+
+// ---- Loading models ----------------------------------------------------------------------------
+
+TEST_F (ProcessorAudio, AnInstanceThatRendersOfflineFromTheStartLoadsItsModel)
+{
+    auto processor = makeProcessor (rate, true);
+    set (*processor, "NoiseGain", 0.0f);
+    const auto output = renderBlocks (*processor, 2, 48000, 512, noteOn69);
+    EXPECT_GT (rms (channelSpan (output, 0, rate, 0.5, 1.0)), 0.01);
+    EXPECT_EQ (processor->getCurrentModelIndex(), 0);
+    EXPECT_FLOAT_EQ (processor->getCurrentPowerFeature(), 1.0f);
+}
+
+TEST_F (ProcessorAudio, AnOfflinePreparationKeepsAModelAlreadyLoaded)
+{
+    KLOVAudioProcessor processor (Variant::Instrument);
+    processor.setModel (5);
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (rate, 512);
+    EXPECT_EQ (processor.getCurrentModelIndex(), 5);
+    EXPECT_GT (rms (channelSpan (renderBlocks (processor, 2, 24000, 512, noteOn69), 0, rate)), 0.01);
+}
+
+TEST_F (ProcessorAudio, AModelThatDoesNotBuildIsNeverHandedOverAndTheCurrentOnePlaysOn)
+{
+    auto processor = makeProcessor (rate, true);
+    set (*processor, "NoiseGain", 0.0f);
+    const int broken = addBrokenEntry (*processor);
+    const auto expectStillPlaying = [&] {
+        EXPECT_EQ (processor->getCurrentModelIndex(), 0);
+        EXPECT_GT (rms (channelSpan (renderBlocks (*processor, 2, 9600, 480, noteOn69), 0, rate, 0.1)), 0.01);
+    };
+
+    {
+        StandardErrorCapture capture;
+        processor->setModel (broken);
+        EXPECT_EQ (capture.linesStartingWith ("Failed to load model"),
+                   (std::vector<std::string> { "Failed to load model: Broken" }));
+    }
+    expectStillPlaying();
+
+    // A saved state that names it.
+    juce::XmlElement root ("Parent");
+    root.addChildElement (processor->getParameterState().copyState().createXml().release());
+    root.createNewChildElement ("modelTimestamp")->setAttribute ("timestamp", "broken-time");
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (root, state);
+    {
+        StandardErrorCapture capture;
+        processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        EXPECT_EQ (capture.linesStartingWith ("Failed to load model").size(), 1u);
+    }
+    expectStillPlaying();
+
+    // A real-time preparation that rebuilds the current entry, whose bytes no longer build.
+    processor->getModelLibrary().entries[0] = processor->getModelLibrary().entries[(size_t) broken];
+    {
+        StandardErrorCapture capture;
+        processor->setNonRealtime (false);
+        processor->prepareToPlay (rate, 512);
+        EXPECT_EQ (capture.linesStartingWith ("Failed to load model").size(), 1u);
+    }
+    processor->releaseResources();
+    processor->setNonRealtime (true);
+    processor->prepareToPlay (rate, 512);
+    expectStillPlaying();
+}
+
+TEST_F (ProcessorAudio, WithoutAModelEveryBlockIsSilentAndItsMidiIsDropped)
+{
+    KLOVAudioProcessor processor (Variant::Instrument);
+    processor.getModelLibrary().entries[0] = processor.getModelLibrary().entries[(size_t) addBrokenEntry (processor)];
+    {
+        StandardErrorCapture capture; // the first model does not build
+        processor.setNonRealtime (true);
+        processor.prepareToPlay (rate, 512);
+    }
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 72, 1.0f), 0);
+    for (int block = 0; block < 50; ++block)
+    {
+        buffer.clear();
+        buffer.setSample (0, 7, 0.5f); // input that would be heard if it passed
+        processor.processBlock (buffer, midi);
+        ASSERT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+    }
+
+    // Once a model loads, the note-ons that arrived before are not played.
+    processor.setModel (1);
+    renderBlocks (processor, 2, 9600, 512);
+    EXPECT_EQ (processor.getCurrentPowerFeature(), 0.0f);
+    EXPECT_FLOAT_EQ (processor.getCurrentPitchFeature(), klov::hzToScaledMidi (440.0f));
+}
+
+// ---- What a note sounds like -------------------------------------------------------------------
+
+TEST_F (ProcessorAudio, ANoteSoundsAtItsPitchAtBothRatesAndPitchShiftMovesIt)
+{
+    struct Case
+    {
+        double sampleRate;
+        int shift;
+        double expectedHz;
+    };
+    for (const auto& [sampleRate, shift, expectedHz] :
+         { Case { 48000.0, 0, 440.0 }, Case { 44100.0, 0, 440.0 }, Case { 48000.0, 12, 880.0 },
+           Case { 44100.0, 12, 880.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << sampleRate << " Hz, shift " << shift);
+        auto processor = makeProcessor (sampleRate, true);
+        set (*processor, "NoiseGain", 0.0f);
+        set (*processor, "PitchShift", static_cast<float> (shift));
+        const auto output = renderBlocks (*processor, 2, static_cast<int> (sampleRate), 512, noteOn69);
+
+        // Half a second of the sustained note: a Hann window that long places a steady
+        // harmonic's peak to a small fraction of a cent, far inside the 5 cents allowed.
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto steady = channelSpan (output, channel, sampleRate, 0.4, 0.9);
+            EXPECT_NEAR (cents (fundamentalFromHarmonics (steady, sampleRate, expectedHz), expectedHz), 0.0, 5.0);
+        }
+    }
+}
+
+TEST_F (ProcessorAudio, ANoteOffFadesTheNoteAsTheEnvelopeSays)
+{
+    // The harmonic amplitude is f0Scaled + pwScaled, so the level tells the power:
+    // pw = level / sustained level × (f0Scaled + 1) − f0Scaled.
+    addClosedFormModel();
+    auto processor = makeProcessor (rate, true);
+    processor->setModel (closedFormIndex);
+    set (*processor, "NoiseGain", 0.0f);
+    set (*processor, "Sustain", 1.0f);
+    set (*processor, "Release", 0.5f);
+    const TimedMidi events[] { { 0, juce::MidiMessage::noteOn (1, 69, 1.0f) },
+                               { 48000, juce::MidiMessage::noteOff (1, 69) } };
+    const auto output = renderBlocks (*processor, 1, 96000, 480, events);
+
+    // Windows of 11 periods of 440 Hz (1200 samples), so the level of a steady tone is exact.
+    const double f0Scaled = 69.0 / 127.0;
+    const auto levelAt = [&] (int start) {
+        return rms (std::span<const float> (output.getReadPointer (0) + start, 1200));
+    };
+    const double sustained = levelAt (36000);
+    std::vector<double> power;
+    for (int start = 0; start + 1200 <= 96000; start += 240)
+        power.push_back (levelAt (start) / sustained * (f0Scaled + 1.0) - f0Scaled);
+
+    // From 0.9 down to 0.1 the release takes 0.8 of its 0.5 s; the level moves in 20 ms frames
+    // with 10 ms glides, so each crossing is known to within one frame.
+    const auto firstBelow = [&] (double level, size_t from) {
+        for (size_t i = from; i < power.size(); ++i)
+            if (power[i] < level)
+                return static_cast<double> (i) * 240.0 / rate;
+        return -1.0;
+    };
+    const size_t afterNoteOff = 48000 / 240;
+    const double highCrossing = firstBelow (0.9, afterNoteOff);
+    const double lowCrossing = firstBelow (0.1, afterNoteOff);
+    ASSERT_GT (highCrossing, 0.0);
+    EXPECT_NEAR (lowCrossing - highCrossing, 0.4, 0.025);
+    EXPECT_NEAR (power.back(), 0.0, 0.01); // idle at the end, the pitch still sounding
+}
+
+TEST_F (ProcessorAudio, OutputGainScalesTheWholeBlock)
+{
+    const auto renderAt = [this] (float decibels) {
+        auto processor = makeProcessor (rate, true);
+        set (*processor, "OutputGain", decibels);
+        return renderBlocks (*processor, 2, 24000, 512, noteOn69);
+    };
+    const auto full = renderAt (0.0f);
+    const auto quiet = renderAt (-60.0f);
+    ASSERT_GT (full.getMagnitude (0, 24000), 0.1f);
+
+    // 10^(0.05 × −60) in single precision is 0.001 to within a float's rounding.
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 24000; ++i)
+            ASSERT_NEAR (quiet.getSample (channel, i), 0.001f * full.getSample (channel, i), 1e-6f) << i;
+}
+
+TEST_F (ProcessorAudio, AMonoOutputPlaysChannelZeroAndAStereoOneCopiesIt)
+{
+    auto stereo = makeProcessor();
+    auto mono = makeProcessor();
+    const auto stereoOutput = renderBlocks (*stereo, 2, 24000, 512, noteOn69);
+    const auto monoOutput = renderBlocks (*mono, 1, 24000, 512, noteOn69);
+    for (int i = 0; i < 24000; ++i)
+    {
+        ASSERT_EQ (stereoOutput.getSample (1, i), stereoOutput.getSample (0, i)); // reverb off: identical
+        ASSERT_EQ (monoOutput.getSample (0, i), stereoOutput.getSample (0, i));
+    }
+
+    // With reverb the stereo image may differ, but the mono path stays playable.
+    set (*mono, "ReverbWet", 0.5f);
+    const auto wet = renderBlocks (*mono, 1, 24000, 512, noteOn69);
+    EXPECT_TRUE (allFinite (wet));
+    EXPECT_GT (wet.getMagnitude (0, 24000), 0.1f);
+}
+
+TEST_F (ProcessorAudio, AnEmptyBlockChangesNothing)
+{
+    auto processor = makeProcessor();
+    renderBlocks (*processor, 2, 4800, 480);
+    const int input = processor->getPipeline().getNumInputSamplesReady();
+    const int output = processor->getPipeline().getNumOutputSamplesReady();
+
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    processor->processBlock (empty, midi);
+    EXPECT_EQ (processor->getPipeline().getNumInputSamplesReady(), input);
+    EXPECT_EQ (processor->getPipeline().getNumOutputSamplesReady(), output);
+}
+
+TEST_F (ProcessorAudio, ABlockTheQueueCannotFillIsSilentButTheReverbTailSoundsThrough)
+{
+    auto processor = makeProcessor (rate, true, 70000);
+    set (*processor, "ReverbWet", 1.0f);
+    set (*processor, "ReverbSize", 0.9f);
+    renderBlocks (*processor, 2, 24000, 480, noteOn69);
+
+    // More samples than the output queue can ever hold (61439): no pull, the block stays silent
+    // but for the reverb's tail, and the queue keeps what it holds.
+    juce::AudioBuffer<float> huge (2, 70000);
+    huge.clear();
+    juce::MidiBuffer midi;
+    processor->processBlock (huge, midi);
+    const int waiting = processor->getPipeline().getNumOutputSamplesReady();
+    EXPECT_GT (waiting, 0);
+    const float tail = huge.getMagnitude (0, 0, 4800);
+    EXPECT_GT (tail, 0.001f);
+    EXPECT_LT (huge.getMagnitude (0, 60000, 10000), 0.5f * tail); // dying away
+
+    juce::AudioBuffer<float> next (2, 480);
+    next.clear();
+    processor->processBlock (next, midi);
+    EXPECT_GT (next.getMagnitude (0, 0, 480), 0.01f);
+}
+
+TEST_F (ProcessorAudio, NoSampleThatIsNotFiniteLeavesTheBlockRoutine)
+{
+    // User models that validate but emit what no instrument should: their controls are
+    // infinite, NaN, or finite but so large that the synthesis, the gain or the reverb overflow.
+    struct Case
+    {
+        const char* name;
+        TensorRole role;
+        std::vector<float> offsets;
+    };
+    const float huge = std::numeric_limits<float>::max();
+    const Case cases[] {
+        { "InfiniteAmplitude", TensorRole::Amplitude, { std::numeric_limits<float>::infinity() } },
+        { "NaNNoise", TensorRole::Noise, std::vector<float> (65, std::numeric_limits<float>::quiet_NaN()) },
+        { "HugeAmplitude", TensorRole::Amplitude, { huge } },
+        { "HugeNoise", TensorRole::Noise, std::vector<float> (65, 1e30f) },
+        { "NaNState", TensorRole::NextState, std::vector<float> (512, std::numeric_limits<float>::quiet_NaN()) },
+    };
+    for (const auto& testCase : cases)
+    {
+        TimbreModelSpec spec;
+        spec.outputOffsets[testCase.role] = testCase.offsets;
+        spec.metadataJson = fixtureMetadata (testCase.name);
+        home.addModelFile (juce::String (testCase.name) + ".tflite", makeTimbreModel (spec));
+    }
+
+    auto processor = makeProcessor();
+    ASSERT_EQ (processor->getModelLibrary().entries.size(), 11u + std::size (cases));
+    for (const float wet : { 0.0f, 1.0f })
+    {
+        set (*processor, "ReverbWet", wet);
+        for (int index = 11; index < 11 + static_cast<int> (std::size (cases)); ++index)
+        {
+            SCOPED_TRACE (processor->getModelLibrary().entries[(size_t) index].name + (wet > 0 ? " with reverb" : ""));
+            processor->setModel (index);
+            const auto output = renderBlocks (*processor, 2, 24000, 512, noteOn69);
+            EXPECT_TRUE (allFinite (output));
+        }
+
+        // And a sane model afterwards plays again.
+        processor->setModel (0);
+        const auto output = renderBlocks (*processor, 2, 24000, 512, noteOn69);
+        EXPECT_TRUE (allFinite (output));
+        EXPECT_GT (rms (channelSpan (output, 0, rate, 0.25)), 0.01);
+    }
+}
+
+// ---- Offline rendering ---------------------------------------------------------------------------
+
+TEST_F (ProcessorAudio, OfflineRendersOfTheSameMidiAreBitIdentical)
+{
+    const TimedMidi events[] {
+        { 100, juce::MidiMessage::noteOn (1, 60, 0.8f) },     { 20000, juce::MidiMessage::pitchWheel (1, 12000) },
+        { 30000, juce::MidiMessage::noteOn (2, 67, 0.5f) },   { 40000, juce::MidiMessage::noteOff (1, 60) },
+        { 50000, juce::MidiMessage::noteOff (2, 67) },        { 70000, juce::MidiMessage::noteOn (1, 48, 1.0f) },
+        { 90000, juce::MidiMessage::pitchWheel (1, 2000) },
+    };
+    for (const int blockSize : { 480, 1000, 37 })
+    {
+        const auto renderFresh = [&] {
+            auto processor = makeProcessor (44100.0, true, blockSize);
+            set (*processor, "NoiseGain", 0.3f);
+            set (*processor, "ReverbWet", 0.3f);
+            set (*processor, "Release", 0.2f);
+            return renderBlocks (*processor, 2, 110250, blockSize, events);
+        };
+        const auto first = renderFresh();
+        const auto second = renderFresh();
+        ASSERT_TRUE (allFinite (first));
+        ASSERT_GT (first.getMagnitude (0, 110250), 0.01f);
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_EQ (std::memcmp (first.getReadPointer (channel), second.getReadPointer (channel),
+                                    sizeof (float) * 110250),
+                       0)
+                << "block size " << blockSize;
+    }
+}
+
+TEST_F (ProcessorAudio, ABounceDoesNotDependOnHowLongTheHostWaitsBeforeItsFirstBlock)
+{
+    // The first block carries a note-on: a frame loop that ran between the preparation and that
+    // block would render the first hop without it.
+    auto waited = makeProcessor (rate, true);
+    EXPECT_FALSE (waited->getPipeline().isTimerRunning());
+    juce::Thread::sleep (100);
+    auto immediate = makeProcessor (rate, true);
+
+    const auto first = renderBlocks (*waited, 2, 24000, 512, noteOn69);
+    const auto second = renderBlocks (*immediate, 2, 24000, 512, noteOn69);
+    for (int channel = 0; channel < 2; ++channel)
+        ASSERT_EQ (std::memcmp (first.getReadPointer (channel), second.getReadPointer (channel), sizeof (float) * 24000), 0);
+}
+
+TEST_F (ProcessorAudio, OfflineBlocksStopTheTimerAndRunTheFrameLoopThemselves)
+{
+    // A host that switches to offline rendering without preparing again: the timer the real-time
+    // preparation started must stop before the block runs the frame loop.
+    auto processor = makeProcessor (rate, false);
+    juce::Thread::sleep (50); // let the timer take the model over
+    EXPECT_TRUE (processor->getPipeline().isTimerRunning());
+    processor->setNonRealtime (true);
+
+    // Gaps far longer than a timer period between the blocks: a timer still running would run
+    // the frame loop on its own thread meanwhile (which the thread sanitizer build would flag).
+    juce::AudioBuffer<float> block (2, 480);
+    juce::MidiBuffer noteOn, none;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
+    for (int i = 0; i < 12; ++i)
+    {
+        block.clear();
+        processor->processBlock (block, i == 0 ? noteOn : none);
+        EXPECT_FALSE (processor->getPipeline().isTimerRunning());
+        EXPECT_LT (processor->getPipeline().getNumInputSamplesReady(), processor->getPipeline().getFrameSize());
+        juce::Thread::sleep (30);
+    }
+    EXPECT_GT (block.getMagnitude (0, 480), 0.01f);
+}
+
+// ---- Real-time safety of the block routine ---------------------------------------------------------
+
+TEST_F (ProcessorAudio, TheBlockRoutineAllocatesNothingInSteadyState)
+{
+    if (! ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting is not compiled into sanitizer builds";
+
+    // The built-in models' graphs hold operators whose TensorFlow Lite kernels allocate at every
+    // inference (concatenation, softmax); the closed-form model has none of them, so what is
+    // counted here is the engine's own.
+    addClosedFormModel();
+    for (const bool offline : { false, true })
+    {
+        SCOPED_TRACE (offline ? "offline" : "real time");
+        auto processor = makeProcessor (rate, offline);
+        processor->setModel (closedFormIndex);
+        set (*processor, "ReverbWet", 0.4f);
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer noteOn, noteOff, none;
+        noteOn.addEvent (juce::MidiMessage::noteOn (1, 64, 0.8f), 3);
+        noteOff.addEvent (juce::MidiMessage::noteOff (1, 64), 100);
+        renderBlocks (*processor, 2, 9600, 256); // the hand-over
+
+        ScopedAllocationCounter counter;
+        for (int i = 0; i < 300; ++i)
+        {
+            block.clear();
+            processor->processBlock (block, i % 50 == 0 ? noteOn : i % 50 == 25 ? noteOff : none);
+        }
+        EXPECT_EQ (counter.getNumAllocations(), 0u);
+        EXPECT_EQ (counter.getNumDeallocations(), 0u);
+        processor->releaseResources();
+    }
+}
+} // namespace

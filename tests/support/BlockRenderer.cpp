@@ -1,0 +1,57 @@
+#include "tests/support/BlockRenderer.h"
+
+#include <cmath>
+
+namespace klov::test
+{
+juce::AudioBuffer<float> renderBlocks (juce::AudioProcessor& processor, int numChannels, int numSamples,
+                                       int blockSize, std::span<const TimedMidi> events)
+{
+    juce::AudioBuffer<float> output (numChannels, numSamples);
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const int length = std::min (blockSize, numSamples - start);
+        block.setSize (numChannels, length, false, false, true);
+        block.clear();
+        midi.clear();
+        for (const auto& event : events)
+            if (event.samplePosition >= start && event.samplePosition < start + length)
+                midi.addEvent (event.message, event.samplePosition - start);
+
+        processor.processBlock (block, midi);
+        for (int channel = 0; channel < numChannels; ++channel)
+            output.copyFrom (channel, start, block, channel, 0, length);
+    }
+    return output;
+}
+
+std::span<const float> channelSpan (const juce::AudioBuffer<float>& buffer, int channel, double sampleRate,
+                                    double fromSeconds, double toSeconds)
+{
+    const auto total = static_cast<size_t> (buffer.getNumSamples());
+    const auto from = std::min (total, static_cast<size_t> (fromSeconds * sampleRate));
+    const auto to = std::min (total, static_cast<size_t> (toSeconds * sampleRate));
+    return { buffer.getReadPointer (channel) + from, to > from ? to - from : 0 };
+}
+
+int firstSampleAbove (const juce::AudioBuffer<float>& buffer, float threshold, int from)
+{
+    for (int i = from; i < buffer.getNumSamples(); ++i)
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            if (std::abs (buffer.getSample (channel, i)) > threshold)
+                return i;
+    return -1;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (channel, i)))
+                return false;
+    return true;
+}
+} // namespace klov::test

@@ -1,0 +1,91 @@
+#include "tests/support/RealtimeHost.h"
+
+#include <chrono>
+#include <cmath>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+
+namespace klov::test
+{
+namespace
+{
+void askForRealtimeScheduling()
+{
+    sched_param parameters {};
+    parameters.sched_priority = std::max (1, sched_get_priority_max (SCHED_FIFO) / 2);
+    pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters); // refused without privileges
+}
+
+bool isSilent (const juce::AudioBuffer<float>& block)
+{
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            if (block.getSample (channel, i) != 0.0f)
+                return false;
+    return true;
+}
+} // namespace
+
+RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePlay& play)
+{
+    RealtimeReport report;
+    const auto totalSamples = static_cast<int> (play.seconds * play.sampleRate);
+    if (play.keepOutput)
+        report.output.setSize (play.numChannels, totalSamples);
+
+    int largest = 0;
+    for (const int size : play.blockSizes)
+        largest = std::max (largest, size);
+
+    std::thread audioThread ([&] {
+        askForRealtimeScheduling();
+        using Clock = std::chrono::steady_clock;
+        juce::AudioBuffer<float> block (play.numChannels, largest);
+        juce::MidiBuffer midi;
+        const auto start = Clock::now();
+
+        for (int position = 0, index = 0; position < totalSamples; ++index)
+        {
+            const int size = std::min (play.blockSizes[(size_t) index % play.blockSizes.size()], totalSamples - position);
+            const auto due = start + std::chrono::duration_cast<Clock::duration> (
+                                         std::chrono::duration<double> (position / play.sampleRate));
+            std::this_thread::sleep_until (due);
+            const double lateness = std::chrono::duration<double, std::milli> (Clock::now() - due).count();
+            report.worstLatenessMs = std::max (report.worstLatenessMs, lateness);
+
+            block.setSize (play.numChannels, size, false, false, true);
+            block.clear();
+            midi.clear();
+            for (const auto& event : play.events)
+                if (event.samplePosition >= position && event.samplePosition < position + size)
+                    midi.addEvent (event.message, event.samplePosition - position);
+
+            processor.processBlock (block, midi);
+
+            const double time = position / play.sampleRate;
+            if (isSilent (block))
+            {
+                if (time < play.settleSeconds)
+                    ++report.silentBlocksBeforeSettled;
+                else
+                {
+                    ++report.silentBlocksAfterSettled;
+                    report.silentBlockTimes.push_back (time);
+                }
+            }
+            for (int channel = 0; channel < play.numChannels; ++channel)
+            {
+                for (int i = 0; i < size; ++i)
+                    report.allFinite = report.allFinite && std::isfinite (block.getSample (channel, i));
+                if (play.keepOutput)
+                    report.output.copyFrom (channel, position, block, channel, 0, size);
+            }
+            ++report.blocks;
+            position += size;
+        }
+    });
+    audioThread.join();
+    return report;
+}
+} // namespace klov::test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "tests/support/BlockRenderer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+namespace klov::test
+{
+/** How a real-time host thread plays a prepared processor. */
+struct RealtimePlay
+{
+    double sampleRate = 48000.0;
+    double seconds = 1.0;
+    int numChannels = 2;
+    /** Block sizes, used in turn; each block is due when the samples before it have played. */
+    std::vector<int> blockSizes { 512 };
+    std::vector<TimedMidi> events;
+    /** Blocks that start before this are the start-up and counted apart. */
+    double settleSeconds = 0.5;
+    /** Keeps every output sample of every channel (numChannels × the samples played). */
+    bool keepOutput = false;
+};
+
+struct RealtimeReport
+{
+    int blocks = 0;
+    int silentBlocksBeforeSettled = 0; // blocks whose every sample is exactly 0
+    int silentBlocksAfterSettled = 0;
+    std::vector<double> silentBlockTimes; // start of each silent block after the start-up, s
+    bool allFinite = true;
+    double worstLatenessMs = 0.0; // how late the thread got to a block after it was due
+    juce::AudioBuffer<float> output;
+};
+
+/** Calls processor.processBlock from a thread of its own at the pace of an audio device: each
+    block when the samples before it have played, by the steady clock (a late block does not
+    move the ones after it). The thread asks for real-time scheduling as hosts' audio threads
+    do and runs without it when the system refuses. The processor must have been prepared for
+    the sample rate and the largest block size. */
+RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePlay& play);
+} // namespace klov::test
