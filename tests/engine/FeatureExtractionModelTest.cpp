@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using klov::AudioFeatures;
@@ -93,6 +95,38 @@ TEST (FeatureExtractionModel, ReportsAFailedInferenceAndStillReadsTheOutputs)
     EXPECT_EQ (capture.linesStartingWith ("Failed to compute"),
                (std::vector<std::string> { "Failed to compute, status code: 1" }));
     EXPECT_EQ (features.powerDb, 2.0f);
+}
+
+TEST (FeatureExtractionModel, TheEmbeddedModelReadsSilenceAndASine)
+{
+    FeatureExtractionModel model;
+    ASSERT_TRUE (model.isValid());
+
+    // Silence: the power floor, and some pitch within the decoder's range all the same.
+    auto features = sentinelFeatures();
+    model.call (constantBuffer (1024, 0.0f), features);
+    EXPECT_FLOAT_EQ (features.powerDb, -80.0f);
+    EXPECT_NEAR (features.pwScaled, 0.0f, 1e-6f);
+    EXPECT_GE (features.f0Hz, 31.7f);
+    EXPECT_LE (features.f0Hz, 2005.5f);
+
+    // A 440 Hz sine of amplitude 0.5 at 16000 Hz: mean square 0.125 (−9.03 dB), computed here
+    // in double precision; the model works in single precision, so 0.01 dB.
+    juce::AudioBuffer<float> sine (1, 1024);
+    double meanSquare = 0.0;
+    for (int i = 0; i < 1024; ++i)
+    {
+        const double value = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 16000.0);
+        sine.setSample (0, i, static_cast<float> (value));
+        meanSquare += value * value / 1024.0;
+    }
+    model.call (sine, features);
+    const double expectedDb = 10.0 * std::log10 (meanSquare);
+    EXPECT_NEAR (features.powerDb, expectedDb, 0.01);
+    EXPECT_NEAR (features.pwScaled, expectedDb * 0.0125 + 1.0, 1e-4);
+    // Pitch to within a semitone; the scaled pitch is the same frequency on the MIDI scale.
+    EXPECT_NEAR (1200.0 * std::log2 (static_cast<double> (features.f0Hz) / 440.0), 0.0, 100.0);
+    EXPECT_NEAR (features.f0Scaled, (12.0 * std::log2 (static_cast<double> (features.f0Hz) / 440.0) + 69.0) / 127.0, 1e-4);
 }
 
 TEST (FeatureExtractionModel, IsInertWhenItsBytesDoNotBuild)
