@@ -2,8 +2,10 @@
 // synthesisers, resampling to the host rate, both queues). One frame is 20 ms of audio; the timer
 // thread has that long for everything of a frame.
 //
-// Two fixture timbre models: the tiny closed-form one the tests use, and one of the size of a
-// trained model (a 514 → 512 recurrent layer and three output layers, about 330 000 weights).
+// Three timbre models: the tiny closed-form fixture the tests use, a fixture of the size of a
+// trained model (a 514 → 512 recurrent layer and three output layers, about 330 000 weights),
+// and the first built-in model.
+#include "engine/BuiltInModels.h"
 #include "engine/InferencePipeline.h"
 #include "engine/PredictControlsModel.h"
 #include "tests/support/ParameterStateFixture.h"
@@ -84,6 +86,11 @@ ModelEntry entryFor (const std::vector<uint8_t>& bytes)
 
 ModelEntry modelFor (int which)
 {
+    if (which == 2)
+    {
+        const auto flute = klov::builtInTimbreModels()[0];
+        return ModelEntry (flute.name, {}, flute.data, flute.size);
+    }
     if (which != 0)
         return entryFor (trainedSizeModel());
     const klov::test::TimbreModelSpec closedForm;
@@ -92,7 +99,7 @@ ModelEntry modelFor (int which)
 
 const char* modelName (int which)
 {
-    return which == 0 ? "closed-form fixture" : "trained-size fixture";
+    return which == 0 ? "closed-form fixture" : which == 1 ? "trained-size fixture" : "built-in Flute";
 }
 
 // One timbre model call: features in, controls out, state carried.
@@ -110,7 +117,7 @@ void timbreModelCall (benchmark::State& state)
     }
     state.SetLabel (modelName (static_cast<int> (state.range (0))));
 }
-BENCHMARK (timbreModelCall)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (timbreModelCall)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 
 // One hop of the frame loop at a host rate, with a note held: push one hop, run the frame loop
 // (exactly one frame), pull the hop.
@@ -147,5 +154,23 @@ BENCHMARK (frameLoopHop)
     ->Args ({ 1, 44100 })
     ->Args ({ 1, 48000 })
     ->Args ({ 1, 96000 })
+    ->Args ({ 2, 44100 })
+    ->Args ({ 2, 48000 })
     ->Unit (benchmark::kMicrosecond);
+// The frame loop's resampling alone: one 320-sample frame at 16000 Hz to one host-rate hop.
+void outputResampling (benchmark::State& state)
+{
+    const double sampleRate = static_cast<double> (state.range (0));
+    const int hopSize = static_cast<int> (sampleRate * 320 / 16000);
+    juce::WindowedSincInterpolator resampler;
+    std::vector<float> frame (320), hop (static_cast<size_t> (hopSize));
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = std::sin (0.1f * static_cast<float> (i));
+    for (auto _ : state)
+    {
+        resampler.process (16000.0 / sampleRate, frame.data(), hop.data(), hopSize, 320, 0);
+        benchmark::DoNotOptimize (hop.data());
+    }
+}
+BENCHMARK (outputResampling)->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 } // namespace
