@@ -32,7 +32,9 @@ class PredictControlsModel;
     loadModel and destruction; timer thread for processFrames; audio thread for pushInput and
     pullOutput. They meet only in the two lock-free queues, the note source's event queue, the
     published features, the parameters' atomic values and the model hand-over (an atomic slot
-    and flag). Nothing here takes a lock, and nothing allocates once prepared. */
+    and flag). The pipeline's own code takes no lock and allocates nothing once prepared (what
+    the timbre model's operators do inside TensorFlow Lite is the model's); JUCE's timer locks
+    its own mutex around each callback. */
 class InferencePipeline : public juce::HighResolutionTimer
 {
 public:
