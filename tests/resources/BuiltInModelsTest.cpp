@@ -2,12 +2,10 @@
 // them: every file must verify and build with the builtin resolver, meet its tensor contract,
 // carry its metadata, and give sane controls for any input the pipeline can feed.
 #include "engine/BuiltInModels.h"
+#include "tests/support/LoadedModel.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
-#include <tensorflow/lite/interpreter.h>
-#include <tensorflow/lite/kernels/register.h>
-#include <tensorflow/lite/model_builder.h>
 
 #include <cmath>
 #include <numeric>
@@ -19,37 +17,13 @@ namespace
 constexpr const char* expectedNames[] { "Flute", "Violin", "Trumpet", "Saxophone", "Bassoon", "Clarinet",
                                         "Melodica", "Sitar", "Trombone", "Tuba", "Vowels" };
 
-struct LoadedModel
-{
-    std::unique_ptr<tflite::FlatBufferModel> model;
-    std::unique_ptr<tflite::Interpreter> interpreter;
-
-    float* input (const char* name) const { return tensor (interpreter->inputs(), name); }
-    float* output (const char* name) const { return tensor (interpreter->outputs(), name); }
-
-private:
-    float* tensor (const std::vector<int>& list, const char* name) const
-    {
-        for (int index : list)
-            if (std::strcmp (interpreter->tensor (index)->name, name) == 0)
-                return interpreter->typed_tensor<float> (index);
-        return nullptr;
-    }
-};
+using klov::test::LoadedModel;
 
 // Built in place over the embedded bytes, as the feature-extraction model is.
 std::unique_ptr<LoadedModel> load (const klov::EmbeddedModelFile& file, int threads = 1)
 {
-    auto loaded = std::make_unique<LoadedModel>();
-    loaded->model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer (static_cast<const char*> (file.data), file.size);
-    if (loaded->model == nullptr)
-        return nullptr;
-    tflite::ops::builtin::BuiltinOpResolver resolver;
-    tflite::InterpreterBuilder builder (*loaded->model, resolver);
-    builder.SetNumThreads (threads);
-    if (builder (&loaded->interpreter) != kTfLiteOk || loaded->interpreter->AllocateTensors() != kTfLiteOk)
-        return nullptr;
-    return loaded;
+    auto loaded = std::make_unique<LoadedModel> (file.data, file.size, threads, true);
+    return loaded->isValid() ? std::move (loaded) : nullptr;
 }
 
 struct TensorContract
@@ -114,7 +88,7 @@ TEST (BuiltInModels, TimbreModelsMeetTheTensorContract)
     {
         const auto loaded = load (file);
         ASSERT_NE (loaded, nullptr) << file.name;
-        const auto& interpreter = *loaded->interpreter;
+        const auto& interpreter = loaded->get();
         expectTensors (interpreter, interpreter.inputs(),
                        { { "call_state:0", 512 }, { "call_f0_scaled:0", 1 }, { "call_pw_scaled:0", 1 } }, file.name);
         expectTensors (interpreter, interpreter.outputs(),
@@ -128,7 +102,7 @@ TEST (BuiltInModels, FeatureModelMeetsItsContract)
 {
     const auto loaded = load (klov::featureExtractionModelFile(), 4);
     ASSERT_NE (loaded, nullptr);
-    const auto& interpreter = *loaded->interpreter;
+    const auto& interpreter = loaded->get();
     expectTensors (interpreter, interpreter.inputs(), { { "call_audio:0", 1024 } }, "features");
     expectTensors (interpreter, interpreter.outputs(),
                    { { "StatefulPartitionedCall:1", 1 }, { "StatefulPartitionedCall:3", 1 },
@@ -193,7 +167,7 @@ std::vector<FrameCheck> run (const LoadedModel& m, const std::vector<std::pair<f
         *m.input ("call_f0_scaled:0") = f0;
         *m.input ("call_pw_scaled:0") = pw;
         std::copy (state.begin(), state.end(), m.input ("call_state:0"));
-        EXPECT_EQ (m.interpreter->Invoke(), kTfLiteOk);
+        EXPECT_TRUE (m.invoke());
         FrameCheck frame;
         frame.amplitude = *m.output ("StatefulPartitionedCall:0");
         frame.harmonics.assign (m.output ("StatefulPartitionedCall:1"), m.output ("StatefulPartitionedCall:1") + 60);

@@ -26,6 +26,11 @@ namespace
     // harmonics count, not so much that noise between them does.
     constexpr float spectralCompression = 0.7f;
 
+    // The comb's crests: Gaussians of this standard deviation (at most a quarter of the
+    // candidate) at its harmonics, narrow enough that the salience peaks sharply at the pitch;
+    // its troughs, half as wide, between them and at half the candidate.
+    constexpr double crestWidthHz = 8.0;
+
     modelwriter::OptionsWriter noOptions() { return {}; }
 
     modelwriter::OptionsWriter selectV2Options()
@@ -50,21 +55,25 @@ std::vector<float> harmonicCombMatrix()
     for (int b = 0; b < numPitchBins; ++b)
     {
         const double candidate = 10.0 * dmath::exp2 (pitchBinCents (b) / 1200.0);
-        // The comb runs from a quarter of the candidate (so that energy at half the candidate,
-        // the sign of a pitch an octave too high, counts against it) to a quarter harmonic
-        // beyond the last harmonic below the top.
-        const double highest = std::floor (combTopHz / candidate);
-        const double top = std::max (1.0, highest) * candidate + 0.25 * candidate;
-        for (int j = 0; j < numBins; ++j)
+        const int harmonics = std::max (1, static_cast<int> (combTopHz / candidate));
+        const double crestWidth = std::min (crestWidthHz, 0.25 * candidate);
+        const double troughWidth = 0.5 * crestWidth;
+        float* row = matrix.data() + static_cast<size_t> (b) * numBins;
+        for (int h = 1; h <= harmonics; ++h)
         {
-            const double hz = j * sampleRate / featureFftSize;
-            double value = 0.0;
-            if (hz >= 0.25 * candidate && hz <= top && hz < 0.5 * sampleRate)
+            const double weight = 1.0 / std::sqrt (static_cast<double> (h));
+            for (int j = 0; j < numBins; ++j)
             {
-                const double harmonic = hz / candidate;
-                value = dmath::cos (dmath::twoPi * harmonic) / std::sqrt (std::max (harmonic, 1.0));
+                const double hz = j * sampleRate / featureFftSize;
+                const double crest = (hz - h * candidate) / crestWidth;
+                const double trough = (hz - (h - 0.5) * candidate) / troughWidth;
+                double value = 0.0;
+                if (std::fabs (crest) < 4.0)
+                    value += weight * dmath::exp (-0.5 * crest * crest);
+                if (std::fabs (trough) < 4.0)
+                    value -= weight * dmath::exp (-0.5 * trough * trough);
+                row[j] += static_cast<float> (value);
             }
-            matrix[static_cast<size_t> (b) * numBins + static_cast<size_t> (j)] = static_cast<float> (value);
         }
     }
     return matrix;
