@@ -23,4 +23,9 @@ function(klov_add_plugin target)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/variants/PluginEntry.cpp)
     target_compile_definitions(${target} PRIVATE KLOV_VARIANT=klov::Variant::${PLUGIN_VARIANT})
     target_link_libraries(${target} PRIVATE klov_core klov_warnings)
+    # The editor's help and training links open sections of this README, beside the module.
+    add_custom_command(TARGET ${target}_VST3 POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different "${PROJECT_SOURCE_DIR}/README.md"
+                "$<TARGET_FILE_DIR:${target}_VST3>/../Resources/README.md"
+        VERBATIM)
 endfunction()

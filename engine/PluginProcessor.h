@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ModelLibrary.h"
+#include "engine/ModelMetadata.h"
 #include "engine/ParameterDefinitions.h"
 #include "variants/Variant.h"
 
@@ -42,21 +44,36 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Message thread: what the editor reads.
+    // Message thread: what the editor reads, and the one way it changes the model.
     klov::Variant getVariant() const noexcept { return variant; }
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
     ParameterDefinitionMap getParameterDefinitions() const { return ::getParameterDefinitions (variant); }
+    ModelLibrary& getModelLibrary() { return modelLibrary; }
+    int getCurrentModelIndex() const { return currentModelIndex; }
+    /** The selected entry's "metadata.json"; defaults when the index has left the list. Allocates. */
+    ModelMetadata getCurrentModelMetadata() const;
+    /** The frame loop's last published scaled pitch (MIDI note / 127) and power (0..1). */
+    float getCurrentPitchFeature() const;
+    float getCurrentPowerFeature() const;
+    /** Selects and loads the library entry at index; the blocks are silent while it loads. An
+        index outside the library is ignored. Builds the model on the calling thread. */
+    void setModel (int index);
 
 private:
     static BusesProperties makeBusesProperties (klov::Variant variant);
     static BusesProperties effectBusesProperties();
     static bool isEffectLayoutSupported (const BusesLayout& layouts);
 
+    /** The one place where a model reaches the frame loop (InferencePipeline::loadModel, which
+        builds it on the calling thread); setModel and the state restore go through it. */
+    void loadModelIntoPipeline (const ModelEntry& entry);
+
     const klov::Variant variant;
 
     std::atomic<bool> modelReady { false };
     int currentModelIndex = 0;
     juce::AudioProcessorValueTreeState parameters;
+    ModelLibrary modelLibrary; // before the pipeline, which loads its models from the entries
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KLOVAudioProcessor)
 };

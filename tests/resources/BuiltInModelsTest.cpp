@@ -2,6 +2,8 @@
 // them: every file must verify and build with the builtin resolver, meet its tensor contract,
 // carry its metadata, and give sane controls for any input the pipeline can feed.
 #include "engine/BuiltInModels.h"
+#include "engine/ModelLibrary.h"
+#include "engine/ModelMetadata.h"
 #include "tests/support/LoadedModel.h"
 
 #include <gtest/gtest.h>
@@ -46,17 +48,6 @@ void expectTensors (const tflite::Interpreter& interpreter, const std::vector<in
         ASSERT_EQ (tensor->dims->size, 1) << model << " " << contract.name; // one-dimensional
         EXPECT_EQ (tensor->dims->data[0], contract.floats) << model << " " << contract.name;
     }
-}
-
-juce::var readMetadataJson (const klov::EmbeddedModelFile& file)
-{
-    juce::MemoryInputStream stream (file.data, file.size, false);
-    juce::ZipFile zip (stream);
-    const int index = zip.getIndexOfFileName ("metadata.json", true);
-    if (index < 0)
-        return {};
-    std::unique_ptr<juce::InputStream> entry (zip.createStreamForEntry (index));
-    return entry != nullptr ? juce::JSON::parse (entry->readEntireStreamAsString()) : juce::var();
 }
 
 uint32_t littleEndian32 (const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t> (p[3]) << 24; }
@@ -113,7 +104,7 @@ TEST (BuiltInModels, FeatureModelMeetsItsContract)
 TEST (BuiltInModels, MetadataReadsBackFromTheAppendedArchive)
 {
     const std::regex timeFormat (R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6})");
-    std::set<juce::String> exportTimes;
+    std::set<std::string> exportTimes;
     for (const auto& file : klov::builtInTimbreModels())
     {
         // One stored entry; the end record (22 bytes, no comment) ends the file and its
@@ -127,22 +118,24 @@ TEST (BuiltInModels, MetadataReadsBackFromTheAppendedArchive)
         EXPECT_EQ (littleEndian32 (bytes + directory), 0x02014b50u) << file.name;
         EXPECT_EQ (bytes[directory + 10] | bytes[directory + 11] << 8, 0) << file.name; // stored
 
-        const auto json = readMetadataJson (file);
-        ASSERT_TRUE (json.isObject()) << file.name;
-        const double minHz = json["mean_min_pitch_note_hz"], maxHz = json["mean_max_pitch_note_hz"];
-        const double minDb = json["mean_min_power_note"], maxDb = json["mean_max_power_note"];
-        EXPECT_GT (minHz, 25.0) << file.name;
-        EXPECT_LT (minHz, maxHz) << file.name;
-        EXPECT_LT (maxHz, 3000.0) << file.name;
-        EXPECT_LT (minDb, maxDb) << file.name;
-        EXPECT_LT (maxDb, 0.0) << file.name; // the material is scaled to peak at 0 dB
-        EXPECT_GT (minDb, -80.0) << file.name;
-        EXPECT_TRUE (json["version"].isString()) << file.name;
-        EXPECT_FALSE (json["version"].toString().isEmpty()) << file.name;
-        const auto exportTime = json["export_time"].toString();
-        EXPECT_TRUE (std::regex_match (exportTime.toStdString(), timeFormat)) << file.name << ": " << exportTime;
-        exportTimes.insert (exportTime);
-        for (const char* key : { "num_harmonics", "num_noise_amps", "frame_rate", "frame_size", "sample_rate" })
+        // What the engine reads, through its own readers.
+        const ModelEntry entry (file.name, {}, file.data, file.size);
+        const auto metadata = readModelMetadata (entry);
+        EXPECT_GT (metadata.minPitchHz, 25.0f) << file.name;
+        EXPECT_LT (metadata.minPitchHz, metadata.maxPitchHz) << file.name;
+        EXPECT_LT (metadata.maxPitchHz, 3000.0f) << file.name;
+        EXPECT_LT (metadata.minPowerDb, metadata.maxPowerDb) << file.name;
+        EXPECT_LT (metadata.maxPowerDb, 0.0f) << file.name; // the material is scaled to peak at 0 dB
+        EXPECT_GT (metadata.minPowerDb, -80.0f) << file.name;
+        EXPECT_FALSE (metadata.version.empty()) << file.name;
+        EXPECT_TRUE (std::regex_match (metadata.exportTime, timeFormat)) << file.name << ": " << metadata.exportTime;
+        EXPECT_EQ (ModelLibrary::readModelTimestamp (file.data, file.size).toStdString(), metadata.exportTime) << file.name;
+        exportTimes.insert (metadata.exportTime);
+
+        // The informational keys.
+        const auto json = readModelMetadataJson (file.data, file.size);
+        for (const char* key : { "num_harmonics", "num_noise_amps", "frame_rate", "frame_size", "sample_rate",
+                                 "mean_min_pitch_note", "mean_max_pitch_note" })
             EXPECT_TRUE (json.hasProperty (key)) << file.name << " " << key;
         EXPECT_EQ (static_cast<int> (json["num_harmonics"]), 60);
         EXPECT_EQ (static_cast<int> (json["num_noise_amps"]), 65);

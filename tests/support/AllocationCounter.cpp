@@ -6,6 +6,7 @@
 // implementation (__libc_*), so memory from any of them may be released by any other.
 #include "tests/support/AllocationCounter.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -33,6 +34,9 @@ namespace
 thread_local int armedScopes = 0;
 thread_local std::size_t allocations = 0;
 thread_local std::size_t deallocations = 0;
+
+// Every thread's operator new and delete, for getNumLiveObjects.
+std::atomic<std::int64_t> liveObjects { 0 };
 
 [[maybe_unused]] inline void countAllocation() noexcept
 {
@@ -74,6 +78,11 @@ std::size_t ScopedAllocationCounter::getNumDeallocations() const noexcept
 bool ScopedAllocationCounter::isAvailable() noexcept
 {
     return KLOV_COUNT_ALLOCATIONS != 0;
+}
+
+std::int64_t getNumLiveObjects() noexcept
+{
+    return liveObjects.load();
 }
 } // namespace klov::test
 
@@ -159,16 +168,30 @@ void* pvalloc (std::size_t size) noexcept
 // operator new and delete, through the functions above (which do the counting).
 namespace
 {
+void* countLive (void* block) noexcept
+{
+    if (block != nullptr)
+        liveObjects.fetch_add (1, std::memory_order_relaxed);
+    return block;
+}
+
+void releaseLive (void* block) noexcept
+{
+    if (block != nullptr)
+        liveObjects.fetch_sub (1, std::memory_order_relaxed);
+    std::free (block);
+}
+
 void* allocateOrNull (std::size_t size) noexcept
 {
-    return std::malloc (size == 0 ? 1 : size);
+    return countLive (std::malloc (size == 0 ? 1 : size));
 }
 
 void* allocateAlignedOrNull (std::size_t size, std::align_val_t alignment) noexcept
 {
     const auto align = static_cast<std::size_t> (alignment);
     const auto rounded = (size + align - 1) / align * align; // aligned_alloc wants a multiple
-    return aligned_alloc (align, rounded == 0 ? align : rounded);
+    return countLive (aligned_alloc (align, rounded == 0 ? align : rounded));
 }
 
 void* allocateOrThrow (std::size_t size)
@@ -203,17 +226,17 @@ void* operator new[] (std::size_t size, std::align_val_t alignment, const std::n
     return allocateAlignedOrNull (size, alignment);
 }
 
-void operator delete (void* block) noexcept { std::free (block); }
-void operator delete[] (void* block) noexcept { std::free (block); }
-void operator delete (void* block, std::size_t) noexcept { std::free (block); }
-void operator delete[] (void* block, std::size_t) noexcept { std::free (block); }
-void operator delete (void* block, const std::nothrow_t&) noexcept { std::free (block); }
-void operator delete[] (void* block, const std::nothrow_t&) noexcept { std::free (block); }
-void operator delete (void* block, std::align_val_t) noexcept { std::free (block); }
-void operator delete[] (void* block, std::align_val_t) noexcept { std::free (block); }
-void operator delete (void* block, std::size_t, std::align_val_t) noexcept { std::free (block); }
-void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { std::free (block); }
-void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free (block); }
-void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free (block); }
+void operator delete (void* block) noexcept { releaseLive (block); }
+void operator delete[] (void* block) noexcept { releaseLive (block); }
+void operator delete (void* block, std::size_t) noexcept { releaseLive (block); }
+void operator delete[] (void* block, std::size_t) noexcept { releaseLive (block); }
+void operator delete (void* block, const std::nothrow_t&) noexcept { releaseLive (block); }
+void operator delete[] (void* block, const std::nothrow_t&) noexcept { releaseLive (block); }
+void operator delete (void* block, std::align_val_t) noexcept { releaseLive (block); }
+void operator delete[] (void* block, std::align_val_t) noexcept { releaseLive (block); }
+void operator delete (void* block, std::size_t, std::align_val_t) noexcept { releaseLive (block); }
+void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { releaseLive (block); }
+void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept { releaseLive (block); }
+void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept { releaseLive (block); }
 
 #endif

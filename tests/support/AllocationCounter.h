@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace klov::test
 {
@@ -39,4 +40,10 @@ private:
     std::size_t allocationsAtStart;
     std::size_t deallocationsAtStart;
 };
+
+/** Blocks that operator new gave out and operator delete has not taken back, over all threads
+    since the process started: the C++ objects alive now. The C allocator's own blocks are not
+    in it, so caches that C libraries keep (X, fonts) do not show. Use differences: a count
+    that grows with every repetition of something is a leak. 0 where isAvailable() is false. */
+std::int64_t getNumLiveObjects() noexcept;
 } // namespace klov::test

@@ -1,0 +1,303 @@
+// The plug-in's saved state as a host handles it: the host's own state calls on a hosted
+// instance, the plug-in's block inside them, and restores into fresh instances. Each test
+// points HOME at a folder of its own before it loads a plug-in, so the user models are known.
+#include "tests/support/PluginHost.h"
+#include "tests/support/TemporaryHome.h"
+#include "tests/support/TimbreModelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+using klov::Variant;
+using klov::test::loadPlugin;
+using klov::test::ownParameters;
+
+constexpr const char* juceTrailerMagic = "JUCEPrivateData";
+
+juce::MemoryBlock hostState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block);
+    return block;
+}
+
+/** The VST3 component's state inside the host's state: what the plug-in module wrote. */
+juce::MemoryBlock componentState (const juce::MemoryBlock& host)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (host.getData(), static_cast<int> (host.getSize()));
+    juce::MemoryBlock component;
+    if (xml != nullptr)
+        if (const auto* element = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (element->getAllSubText());
+    return component;
+}
+
+/** The plug-in's own block: the component state without the trailer that JUCE's VST3 layer
+    appends (eight zero bytes, its private data, that data's size and "JUCEPrivateData"). */
+juce::MemoryBlock pluginBlock (const juce::MemoryBlock& component)
+{
+    const auto magicLength = std::strlen (juceTrailerMagic);
+    const auto* bytes = static_cast<const char*> (component.getData());
+    auto size = component.getSize();
+    if (size < magicLength + 16 || std::memcmp (bytes + size - magicLength, juceTrailerMagic, magicLength) != 0)
+        return {};
+    uint64_t privateSize = 0;
+    std::memcpy (&privateSize, bytes + size - magicLength - 8, 8);
+    size -= magicLength + 8 + static_cast<size_t> (privateSize) + 8;
+    return juce::MemoryBlock (bytes, size);
+}
+
+/** A host state that hands the plug-in exactly these bytes as its component state. */
+juce::MemoryBlock hostStateFor (const juce::MemoryBlock& block)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (block.toBase64Encoding());
+    juce::MemoryBlock host;
+    juce::AudioProcessor::copyXmlToBinary (state, host);
+    return host;
+}
+
+void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& host)
+{
+    plugin.setStateInformation (host.getData(), static_cast<int> (host.getSize()));
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+}
+
+juce::String savedTimestamp (juce::AudioPluginInstance& plugin)
+{
+    const auto xml = xmlOf (pluginBlock (componentState (hostState (plugin))));
+    if (xml == nullptr)
+        return "<no state>";
+    if (const auto* model = xml->getChildByName ("modelTimestamp"))
+        return model->getStringAttribute ("timestamp", "<no attribute>");
+    return "<no modelTimestamp>";
+}
+
+/** The raw values the plug-in saved, by parameter ID. */
+std::map<juce::String, double> savedValues (juce::AudioPluginInstance& plugin)
+{
+    std::map<juce::String, double> values;
+    if (const auto xml = xmlOf (pluginBlock (componentState (hostState (plugin)))))
+        if (const auto* parameters = xml->getChildByName ("PARAMETERS"))
+            for (const auto* param : parameters->getChildWithTagNameIterator ("PARAM"))
+                values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
+    return values;
+}
+
+/** What the host sees of the parameters: normalised values in host order. */
+std::vector<float> hostValues (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+    for (auto* parameter : ownParameters (plugin))
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+juce::AudioProcessorParameter* hostParameter (juce::AudioPluginInstance& plugin, const char* id)
+{
+    const auto wanted = klov::test::vst3ParameterId (id);
+    for (auto* parameter : ownParameters (plugin))
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (withId->getParameterID() == wanted)
+                return parameter;
+    ADD_FAILURE() << "no parameter " << id;
+    return nullptr;
+}
+
+/** Sets a parameter as a host's automation or generic editor does: normalised, with a gesture. */
+void setFromHost (juce::AudioPluginInstance& plugin, const char* id, float normalised)
+{
+    auto* parameter = hostParameter (plugin, id);
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (normalised);
+    parameter->endChangeGesture();
+}
+
+/** Restores the instance's own state with another model timestamp: the one way a host selects a
+    model. */
+void restoreWithTimestamp (juce::AudioPluginInstance& plugin, const juce::String& timestamp)
+{
+    auto xml = xmlOf (pluginBlock (componentState (hostState (plugin))));
+    ASSERT_NE (xml, nullptr);
+    xml->getChildByName ("modelTimestamp")->setAttribute ("timestamp", timestamp);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    restore (plugin, hostStateFor (block));
+}
+
+std::vector<uint8_t> modelWithExportTime (const std::string& exportTime)
+{
+    klov::test::TimbreModelSpec spec;
+    spec.metadataJson = klov::test::fixtureMetadata (exportTime);
+    return klov::test::makeTimbreModel (spec);
+}
+
+class SavedStateThroughHost : public ::testing::Test
+{
+protected:
+    void SetUp() override { home.addModelFile ("Cello.tflite", modelWithExportTime ("cello-export-time")); }
+
+    klov::test::TemporaryHome home;
+};
+
+TEST_F (SavedStateThroughHost, FreshStateRestoresIntoAFreshInstance)
+{
+    for (const auto variant : { Variant::Instrument, Variant::Effect })
+    {
+        auto saved = loadPlugin (variant);
+        auto restored = loadPlugin (variant);
+        ASSERT_NE (saved, nullptr);
+        ASSERT_NE (restored, nullptr);
+        const auto firstTimestamp = savedTimestamp (*saved);
+        EXPECT_FALSE (firstTimestamp.startsWith ("<")) << firstTimestamp;
+
+        restore (*restored, hostState (*saved));
+        EXPECT_EQ (hostValues (*restored), hostValues (*saved));
+        EXPECT_EQ (savedValues (*restored), savedValues (*saved));
+        EXPECT_EQ (savedTimestamp (*restored), firstTimestamp);
+        if (variant == Variant::Instrument)
+        {
+            EXPECT_NEAR (savedValues (*restored)["Decay"], 0.1, 1e-6) << "Decay's default, clamped to its minimum";
+        }
+    }
+}
+
+TEST_F (SavedStateThroughHost, ParametersSetByTheHostAndAUserModelTravelToAFreshInstance)
+{
+    auto saved = loadPlugin (Variant::Instrument);
+    ASSERT_NE (saved, nullptr);
+    restoreWithTimestamp (*saved, "cello-export-time");
+    ASSERT_EQ (savedTimestamp (*saved), "cello-export-time");
+
+    setFromHost (*saved, "OutputGain", 0.8f);             // -60 + 0.8 × 60 = -12 dB
+    setFromHost (*saved, "Decay", (2.0f - 0.1f) / 2.9f);  // 2 s
+    setFromHost (*saved, "PitchShift", (7.0f + 24.0f) / 48.0f);
+
+    const auto values = savedValues (*saved);
+    EXPECT_NEAR (values.at ("OutputGain"), -12.0, 1e-4);
+    EXPECT_NEAR (values.at ("Decay"), 2.0, 1e-4);
+    EXPECT_EQ (values.at ("PitchShift"), 7.0);
+
+    auto restored = loadPlugin (Variant::Instrument);
+    ASSERT_NE (restored, nullptr);
+    restore (*restored, hostState (*saved));
+    EXPECT_EQ (savedValues (*restored), values);
+    EXPECT_EQ (hostValues (*restored), hostValues (*saved));
+    EXPECT_EQ (savedTimestamp (*restored), "cello-export-time");
+}
+
+TEST_F (SavedStateThroughHost, PluginBlockIsBinaryXmlWithEveryParameterAsARawValue)
+{
+    auto plugin = loadPlugin (Variant::Instrument);
+    ASSERT_NE (plugin, nullptr);
+    setFromHost (*plugin, "OutputGain", 0.8f);
+
+    const auto block = pluginBlock (componentState (hostState (*plugin)));
+    ASSERT_GT (block.getSize(), 9u);
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    const uint32_t length = uint32_t (bytes[4]) | uint32_t (bytes[5]) << 8 | uint32_t (bytes[6]) << 16 | uint32_t (bytes[7]) << 24;
+    EXPECT_EQ (length, block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto xml = xmlOf (block);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Parent");
+    ASSERT_EQ (xml->getNumChildElements(), 2);
+    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "PARAMETERS");
+    EXPECT_EQ (xml->getChildElement (1)->getTagName(), "modelTimestamp");
+
+    std::vector<juce::String> ids;
+    for (const auto* param : xml->getChildElement (0)->getChildIterator())
+    {
+        EXPECT_EQ (param->getTagName(), "PARAM");
+        EXPECT_TRUE (param->hasAttribute ("id") && param->hasAttribute ("value"));
+        ids.push_back (param->getStringAttribute ("id"));
+    }
+    std::sort (ids.begin(), ids.end());
+    EXPECT_EQ (ids, (std::vector<juce::String> { "Attack", "Decay", "HarmonicGain", "InputGain", "InputPitch", "NoiseGain",
+                                                 "OutputGain", "PitchShift", "Release", "ReverbDamping", "ReverbSize",
+                                                 "ReverbWet", "Sustain" }));
+    EXPECT_NEAR (savedValues (*plugin).at ("OutputGain"), -12.0, 1e-4);
+}
+
+TEST_F (SavedStateThroughHost, BadBlocksChangeNothing)
+{
+    auto plugin = loadPlugin (Variant::Instrument);
+    ASSERT_NE (plugin, nullptr);
+    const auto good = pluginBlock (componentState (hostState (*plugin)));
+
+    // Put the instance in a state of its own first: the user model and a changed parameter.
+    restoreWithTimestamp (*plugin, "cello-export-time");
+    setFromHost (*plugin, "Decay", 0.5f);
+    // A restore makes the host read every value back from the plug-in, which keeps 0.5 as the
+    // nearest value on its 0.01 s grid: read the host's view after one good restore.
+    restore (*plugin, hostState (*plugin));
+    const auto valuesBefore = savedValues (*plugin);
+    const auto hostBefore = hostValues (*plugin);
+    ASSERT_EQ (savedTimestamp (*plugin), "cello-export-time");
+
+    juce::Random random (7);
+    std::vector<std::pair<std::string, juce::MemoryBlock>> blocks;
+    blocks.push_back ({ "empty", {} });
+    blocks.push_back ({ "8 bytes", juce::MemoryBlock (good.getData(), 8) });
+    auto wrongMagic = good;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    blocks.push_back ({ "wrong magic", wrongMagic });
+    blocks.push_back ({ "XML cut short", juce::MemoryBlock (good.getData(), good.getSize() / 2) });
+    blocks.push_back ({ "XML without its end tag", juce::MemoryBlock (good.getData(), good.getSize() - 1 - std::strlen ("</Parent>")) });
+    for (int n = 0; n < 5; ++n)
+    {
+        juce::MemoryBlock noise (static_cast<size_t> (1 + random.nextInt (2000)));
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        blocks.push_back ({ "random bytes " + std::to_string (n), noise });
+    }
+
+    for (const auto& [description, block] : blocks)
+    {
+        SCOPED_TRACE (description);
+        restore (*plugin, hostStateFor (block));
+        EXPECT_EQ (savedValues (*plugin), valuesBefore);
+        EXPECT_EQ (hostValues (*plugin), hostBefore);
+        EXPECT_EQ (savedTimestamp (*plugin), "cello-export-time");
+    }
+}
+
+TEST_F (SavedStateThroughHost, BareParametersRootRestoresParametersAndKeepsTheModel)
+{
+    auto source = loadPlugin (Variant::Instrument);
+    auto plugin = loadPlugin (Variant::Instrument);
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (plugin, nullptr);
+    setFromHost (*source, "Sustain", 0.25f);
+    setFromHost (*source, "ReverbWet", 0.75f);
+    const auto sourceXml = xmlOf (pluginBlock (componentState (hostState (*source))));
+    ASSERT_NE (sourceXml, nullptr);
+    juce::MemoryBlock bare;
+    juce::AudioProcessor::copyXmlToBinary (*sourceXml->getChildByName ("PARAMETERS"), bare);
+
+    restoreWithTimestamp (*plugin, "cello-export-time");
+    restore (*plugin, hostStateFor (bare));
+    EXPECT_EQ (savedValues (*plugin), savedValues (*source));
+    EXPECT_EQ (savedTimestamp (*plugin), "cello-export-time");
+}
+
+TEST_F (SavedStateThroughHost, UnknownTimestampSelectsTheFirstBuiltInModel)
+{
+    auto plugin = loadPlugin (Variant::Effect);
+    ASSERT_NE (plugin, nullptr);
+    const auto flute = savedTimestamp (*plugin);
+    restoreWithTimestamp (*plugin, "cello-export-time");
+    ASSERT_EQ (savedTimestamp (*plugin), "cello-export-time");
+
+    restoreWithTimestamp (*plugin, "a model that was removed");
+    EXPECT_EQ (savedTimestamp (*plugin), flute);
+}
+} // namespace

@@ -1,0 +1,8 @@
+#include "ui/RefreshButtonLookAndFeel.h"
+
+#include "KlovIcons.h"
+
+RefreshButtonLookAndFeel::RefreshButtonLookAndFeel()
+    : IconButtonLookAndFeel (makeIcon (KlovIcons::refresh_icon_svg, KlovIcons::refresh_icon_svgSize))
+{
+}
