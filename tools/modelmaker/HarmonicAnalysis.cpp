@@ -142,7 +142,8 @@ FrameAnalysis HarmonicAnalyser::analyse (const std::vector<double>& audio, int64
     double amplitude = 0.0;
     for (size_t h = 0; h < k; ++h)
     {
-        const double a = std::abs (c[h]);
+        // Written out rather than std::abs, whose hypot the library may round differently by machine.
+        const double a = std::sqrt (c[h].real() * c[h].real() + c[h].imag() * c[h].imag());
         controls.distribution[h] = a;
         amplitude += a;
     }
