@@ -143,6 +143,22 @@ TEST (BuiltInModels, MetadataReadsBackFromTheAppendedArchive)
     EXPECT_EQ (exportTimes.size(), 11u); // the export time is each model's identity
 }
 
+// The amplitude range the model was fitted on: exp of its clamped log-amplitude readout.
+std::pair<float, float> fittedAmplitudeRange (const LoadedModel& m)
+{
+    float low = 0.0f, high = 0.0f;
+    auto& interpreter = m.get();
+    for (size_t i = 0; i < interpreter.tensors_size(); ++i)
+    {
+        const auto* tensor = interpreter.tensor (static_cast<int> (i));
+        if (tensor->name != nullptr && std::strcmp (tensor->name, "log_amplitude_min") == 0)
+            low = std::exp (tensor->data.f[0]);
+        if (tensor->name != nullptr && std::strcmp (tensor->name, "log_amplitude_max") == 0)
+            high = std::exp (tensor->data.f[0]);
+    }
+    return { low, high };
+}
+
 // Runs a timbre model over a sequence of inputs from the all-zero state, as the pipeline does
 // after a reset, and checks every frame's outputs.
 struct FrameCheck
@@ -210,6 +226,11 @@ TEST_P (BuiltInTimbreModel, StaysSaneOverAndBeyondItsInputRange)
                     stepped.push_back ({ f0, pw });
             }
         sequences.push_back (stepped);
+        const auto [lowest, highest] = fittedAmplitudeRange (*loaded);
+        ASSERT_GT (highest, lowest) << file.name;
+        // The material peaks at a power of 0 dB: its frames' harmonic amplitudes sum to a few
+        // units at most.
+        ASSERT_LT (highest, 10.0f) << file.name;
 
         for (const auto& sequence : sequences)
         {
@@ -221,11 +242,12 @@ TEST_P (BuiltInTimbreModel, StaysSaneOverAndBeyondItsInputRange)
                     return std::string (file.name) + " f0 " + std::to_string (sequence[t].first) + " pw "
                            + std::to_string (sequence[t].second) + " frame " + std::to_string (t);
                 };
-                // The material peaks at a power of 0 dB; its frames' harmonic amplitudes sum to a
-                // few units at most, and the readout is clamped to what the material covered.
+                // Within the fitted range, times the gate that silences no power (float exp
+                // against float exp: a few units in the last place).
+                const float gate = std::clamp (10.0f * sequence[t].second, 0.0f, 1.0f);
                 ASSERT_TRUE (std::isfinite (frame.amplitude)) << where();
-                ASSERT_GE (frame.amplitude, 0.0f) << where();
-                ASSERT_LE (frame.amplitude, 10.0f) << where();
+                ASSERT_GE (frame.amplitude, gate * lowest * 0.9999f) << where();
+                ASSERT_LE (frame.amplitude, gate * highest * 1.0001f) << where();
                 ASSERT_TRUE (allFinite (frame.harmonics) && allFinite (frame.noise) && allFinite (frame.state)) << where();
                 ASSERT_TRUE (std::all_of (frame.harmonics.begin(), frame.harmonics.end(), [] (float v) { return v >= 0.0f; }));
                 const double sum = std::accumulate (frame.harmonics.begin(), frame.harmonics.end(), 0.0);

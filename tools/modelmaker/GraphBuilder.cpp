@@ -8,9 +8,9 @@ std::string GraphBuilder::nextName (const char* what) { return std::string (what
 
 int GraphBuilder::input (const std::string& name, Shape shape) { return writer.addTensor (name, std::move (shape)); }
 
-int GraphBuilder::constant (Shape shape, std::span<const float> values)
+int GraphBuilder::constant (Shape shape, std::span<const float> values, const std::string& name)
 {
-    return writer.addConstant (nextName ("const"), std::move (shape), values);
+    return writer.addConstant (name.empty() ? nextName ("const") : name, std::move (shape), values);
 }
 
 int GraphBuilder::constantInt32 (Shape shape, std::span<const int32_t> values)

@@ -57,7 +57,8 @@ std::vector<uint8_t> writeTimbreModel (const TimbreNetwork& net)
         const int raw = g.fullyConnected (v, rows (net.readoutWeights, first, count, n), bias, n, count, name);
         const auto lo = std::span<const float> (net.outputMin).subspan (static_cast<size_t> (first), static_cast<size_t> (count));
         const auto hi = std::span<const float> (net.outputMax).subspan (static_cast<size_t> (first), static_cast<size_t> (count));
-        return g.clamp (raw, g.constant ({ 1, count }, lo), g.constant ({ 1, count }, hi), { 1, count });
+        return g.clamp (raw, g.constant ({ 1, count }, lo, std::string (name) + "_min"),
+                        g.constant ({ 1, count }, hi, std::string (name) + "_max"), { 1, count });
     };
     const int logAmplitude = readout (0, 1, "log_amplitude");
     const int logDistribution = readout (1, numHarmonics, "log_distribution");
