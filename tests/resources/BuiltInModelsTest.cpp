@@ -16,8 +16,8 @@
 
 namespace
 {
-constexpr const char* expectedNames[] { "Flute", "Violin", "Trumpet", "Saxophone", "Bassoon", "Clarinet",
-                                        "Melodica", "Sitar", "Trombone", "Tuba", "Vowels" };
+constexpr const char* expectedNames[]{"Flute",    "Violin", "Trumpet",  "Saxophone", "Bassoon", "Clarinet",
+                                      "Melodica", "Sitar",  "Trombone", "Tuba",      "Vowels"};
 
 using klov::test::LoadedModel;
 
@@ -44,13 +44,17 @@ void expectTensors (const tflite::Interpreter& interpreter, const std::vector<in
         const auto* tensor = interpreter.tensor (list[position++]);
         EXPECT_STREQ (tensor->name, contract.name) << model;
         EXPECT_EQ (tensor->type, kTfLiteFloat32) << model << " " << contract.name;
-        EXPECT_EQ (tensor->bytes, static_cast<size_t> (contract.floats) * sizeof (float)) << model << " " << contract.name;
+        EXPECT_EQ (tensor->bytes, static_cast<size_t> (contract.floats) * sizeof (float))
+            << model << " " << contract.name;
         ASSERT_EQ (tensor->dims->size, 1) << model << " " << contract.name; // one-dimensional
         EXPECT_EQ (tensor->dims->data[0], contract.floats) << model << " " << contract.name;
     }
 }
 
-uint32_t littleEndian32 (const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t> (p[3]) << 24; }
+uint32_t littleEndian32 (const unsigned char* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t> (p[3]) << 24;
+}
 
 TEST (BuiltInModels, ElevenTimbreModelsInLibraryOrder)
 {
@@ -81,10 +85,12 @@ TEST (BuiltInModels, TimbreModelsMeetTheTensorContract)
         ASSERT_NE (loaded, nullptr) << file.name;
         const auto& interpreter = loaded->get();
         expectTensors (interpreter, interpreter.inputs(),
-                       { { "call_state:0", 512 }, { "call_f0_scaled:0", 1 }, { "call_pw_scaled:0", 1 } }, file.name);
+                       {{"call_state:0", 512}, {"call_f0_scaled:0", 1}, {"call_pw_scaled:0", 1}}, file.name);
         expectTensors (interpreter, interpreter.outputs(),
-                       { { "StatefulPartitionedCall:1", 60 }, { "StatefulPartitionedCall:3", 512 },
-                         { "StatefulPartitionedCall:0", 1 }, { "StatefulPartitionedCall:2", 65 } },
+                       {{"StatefulPartitionedCall:1", 60},
+                        {"StatefulPartitionedCall:3", 512},
+                        {"StatefulPartitionedCall:0", 1},
+                        {"StatefulPartitionedCall:2", 65}},
                        file.name);
     }
 }
@@ -94,10 +100,12 @@ TEST (BuiltInModels, FeatureModelMeetsItsContract)
     const auto loaded = load (klov::featureExtractionModelFile(), 4);
     ASSERT_NE (loaded, nullptr);
     const auto& interpreter = loaded->get();
-    expectTensors (interpreter, interpreter.inputs(), { { "call_audio:0", 1024 } }, "features");
+    expectTensors (interpreter, interpreter.inputs(), {{"call_audio:0", 1024}}, "features");
     expectTensors (interpreter, interpreter.outputs(),
-                   { { "StatefulPartitionedCall:1", 1 }, { "StatefulPartitionedCall:3", 1 },
-                     { "StatefulPartitionedCall:0", 1 }, { "StatefulPartitionedCall:2", 1 } },
+                   {{"StatefulPartitionedCall:1", 1},
+                    {"StatefulPartitionedCall:3", 1},
+                    {"StatefulPartitionedCall:0", 1},
+                    {"StatefulPartitionedCall:2", 1}},
                    "features");
 }
 
@@ -129,13 +137,14 @@ TEST (BuiltInModels, MetadataReadsBackFromTheAppendedArchive)
         EXPECT_GT (metadata.minPowerDb, -80.0f) << file.name;
         EXPECT_FALSE (metadata.version.empty()) << file.name;
         EXPECT_TRUE (std::regex_match (metadata.exportTime, timeFormat)) << file.name << ": " << metadata.exportTime;
-        EXPECT_EQ (ModelLibrary::readModelTimestamp (file.data, file.size).toStdString(), metadata.exportTime) << file.name;
+        EXPECT_EQ (ModelLibrary::readModelTimestamp (file.data, file.size).toStdString(), metadata.exportTime)
+            << file.name;
         exportTimes.insert (metadata.exportTime);
 
         // The informational keys.
         const auto json = readModelMetadataJson (file.data, file.size);
-        for (const char* key : { "num_harmonics", "num_noise_amps", "frame_rate", "frame_size", "sample_rate",
-                                 "mean_min_pitch_note", "mean_max_pitch_note" })
+        for (const char* key : {"num_harmonics", "num_noise_amps", "frame_rate", "frame_size", "sample_rate",
+                                "mean_min_pitch_note", "mean_max_pitch_note"})
             EXPECT_TRUE (json.hasProperty (key)) << file.name << " " << key;
         EXPECT_EQ (static_cast<int> (json["num_harmonics"]), 60);
         EXPECT_EQ (static_cast<int> (json["num_noise_amps"]), 65);
@@ -156,7 +165,7 @@ std::pair<float, float> fittedAmplitudeRange (const LoadedModel& m)
         if (tensor->name != nullptr && std::strcmp (tensor->name, "log_amplitude_max") == 0)
             high = std::exp (tensor->data.f[0]);
     }
-    return { low, high };
+    return {low, high};
 }
 
 // Runs a timbre model over a sequence of inputs from the all-zero state, as the pipeline does
@@ -221,9 +230,9 @@ TEST_P (BuiltInTimbreModel, StaysSaneOverAndBeyondItsInputRange)
         for (float f0 : values)
             for (float pw : values)
             {
-                sequences.push_back (std::vector<std::pair<float, float>> (200, { f0, pw }));
+                sequences.push_back (std::vector<std::pair<float, float>> (200, {f0, pw}));
                 for (int i = 0; i < 5; ++i)
-                    stepped.push_back ({ f0, pw });
+                    stepped.push_back ({f0, pw});
             }
         sequences.push_back (stepped);
         const auto [lowest, highest] = fittedAmplitudeRange (*loaded);
@@ -238,9 +247,10 @@ TEST_P (BuiltInTimbreModel, StaysSaneOverAndBeyondItsInputRange)
             for (size_t t = 0; t < frames.size(); ++t)
             {
                 const auto& frame = frames[t];
-                const auto where = [&] {
-                    return std::string (file.name) + " f0 " + std::to_string (sequence[t].first) + " pw "
-                           + std::to_string (sequence[t].second) + " frame " + std::to_string (t);
+                const auto where = [&]
+                {
+                    return std::string (file.name) + " f0 " + std::to_string (sequence[t].first) + " pw " +
+                           std::to_string (sequence[t].second) + " frame " + std::to_string (t);
                 };
                 // Within the fitted range, times the gate that silences no power (float exp
                 // against float exp: a few units in the last place).
@@ -248,14 +258,18 @@ TEST_P (BuiltInTimbreModel, StaysSaneOverAndBeyondItsInputRange)
                 ASSERT_TRUE (std::isfinite (frame.amplitude)) << where();
                 ASSERT_GE (frame.amplitude, gate * lowest * 0.9999f) << where();
                 ASSERT_LE (frame.amplitude, gate * highest * 1.0001f) << where();
-                ASSERT_TRUE (allFinite (frame.harmonics) && allFinite (frame.noise) && allFinite (frame.state)) << where();
-                ASSERT_TRUE (std::all_of (frame.harmonics.begin(), frame.harmonics.end(), [] (float v) { return v >= 0.0f; }));
+                ASSERT_TRUE (allFinite (frame.harmonics) && allFinite (frame.noise) && allFinite (frame.state))
+                    << where();
+                ASSERT_TRUE (
+                    std::all_of (frame.harmonics.begin(), frame.harmonics.end(), [] (float v) { return v >= 0.0f; }));
                 const double sum = std::accumulate (frame.harmonics.begin(), frame.harmonics.end(), 0.0);
                 ASSERT_NEAR (sum, 1.0, 1e-5) << where(); // float softmax over 60 values
-                ASSERT_TRUE (std::all_of (frame.noise.begin(), frame.noise.end(), [] (float v) { return v >= 0.0f && v <= 10.0f; }))
+                ASSERT_TRUE (std::all_of (frame.noise.begin(), frame.noise.end(),
+                                          [] (float v) { return v >= 0.0f && v <= 10.0f; }))
                     << where();
                 // Leaky tanh units around a settled state: every value stays within ±2.
-                ASSERT_TRUE (std::all_of (frame.state.begin(), frame.state.end(), [] (float v) { return std::abs (v) <= 2.0f; }))
+                ASSERT_TRUE (
+                    std::all_of (frame.state.begin(), frame.state.end(), [] (float v) { return std::abs (v) <= 2.0f; }))
                     << where();
             }
         }
@@ -272,19 +286,21 @@ TEST_P (BuiltInTimbreModel, StateShapesAttackAndRelease)
         const auto loaded = load (file);
         ASSERT_NE (loaded, nullptr) << file.name;
         const float f0 = juce::jlimit (0.3f, 0.7f, 0.5f);
-        std::vector<std::pair<float, float>> note (40, { f0, 0.0f });
-        note.insert (note.end(), 60, { f0, 0.9f });
-        note.insert (note.end(), 60, { f0, 0.0f });
+        std::vector<std::pair<float, float>> note (40, {f0, 0.0f});
+        note.insert (note.end(), 60, {f0, 0.9f});
+        note.insert (note.end(), 60, {f0, 0.0f});
         const auto frames = run (*loaded, note);
 
-        const auto decibels = [] (float amplitude) { return 20.0 * std::log10 (static_cast<double> (std::max (amplitude, 1e-9f))); };
+        const auto decibels = [] (float amplitude)
+        { return 20.0 * std::log10 (static_cast<double> (std::max (amplitude, 1e-9f))); };
         EXPECT_LT (decibels (frames[0].amplitude), decibels (frames[99].amplitude) - 30.0) << file.name;
         EXPECT_NEAR (decibels (frames[0].amplitude), decibels (frames[39].amplitude), 6.0) << file.name;
 
         // Attack: the first frames of the note differ from its settled sound.
         double attackDifference = 0.0;
         for (int t = 40; t < 43; ++t)
-            attackDifference += std::abs (decibels (frames[static_cast<size_t> (t)].amplitude) - decibels (frames[99].amplitude));
+            attackDifference +=
+                std::abs (decibels (frames[static_cast<size_t> (t)].amplitude) - decibels (frames[99].amplitude));
         EXPECT_GT (attackDifference, 1.0) << file.name;
 
         // Release: the state changes over the silent frames that follow, and the sound dies away.

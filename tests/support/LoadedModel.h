@@ -19,7 +19,7 @@ public:
     LoadedModel (const void* data, size_t size, int threads = 1, bool inPlace = false)
     {
         const char* bytes = static_cast<const char*> (data);
-        if (! inPlace)
+        if (!inPlace)
         {
             copy.assign (bytes, bytes + size);
             bytes = copy.data();
@@ -34,7 +34,10 @@ public:
             interpreter.reset();
     }
 
-    explicit LoadedModel (const std::vector<uint8_t>& file, int threads = 1) : LoadedModel (file.data(), file.size(), threads) {}
+    explicit LoadedModel (const std::vector<uint8_t>& file, int threads = 1)
+        : LoadedModel (file.data(), file.size(), threads)
+    {
+    }
 
     bool isValid() const noexcept { return interpreter != nullptr; }
     tflite::Interpreter& get() const noexcept { return *interpreter; }

@@ -1,7 +1,7 @@
 // The feature-extraction model as written by the tools, run by TensorFlow Lite: power exactly
 // as its formula says, pitch of harmonic tones within a few cents, and the silent window.
-#include "tests/support/LoadedModel.h"
 #include "tools/modelmaker/FeatureModelFile.h"
+#include "tests/support/LoadedModel.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ protected:
         auto& interpreter = model->get();
         std::copy (audio.begin(), audio.end(), interpreter.typed_input_tensor<float> (0));
         EXPECT_TRUE (model->invoke());
-        return { *interpreter.typed_output_tensor<float> (0), *interpreter.typed_output_tensor<float> (1),
-                 *interpreter.typed_output_tensor<float> (2), *interpreter.typed_output_tensor<float> (3) };
+        return {*interpreter.typed_output_tensor<float> (0), *interpreter.typed_output_tensor<float> (1),
+                *interpreter.typed_output_tensor<float> (2), *interpreter.typed_output_tensor<float> (3)};
     }
 
     static std::unique_ptr<LoadedModel> model;
@@ -66,9 +66,9 @@ double directPowerDb (const std::vector<float>& x)
 TEST_F (FeatureModel, PowerFollowsItsFormula)
 {
     ASSERT_TRUE (model->isValid());
-    for (double amplitude : { 1.0, 0.3, 0.01, 1e-4, 1e-5 })
+    for (double amplitude : {1.0, 0.3, 0.01, 1e-4, 1e-5})
     {
-        const auto x = tone (220.0, amplitude, { 1.0, 0.5, 0.25 });
+        const auto x = tone (220.0, amplitude, {1.0, 0.5, 0.25});
         const auto features = run (x);
         // Single-precision mean of 1024 squares and one logarithm: far within 0.01 dB.
         EXPECT_NEAR (static_cast<double> (features.powerDb), directPowerDb (x), 0.01) << amplitude;
@@ -93,11 +93,11 @@ TEST_F (FeatureModel, PitchOfHarmonicTones)
         const char* name;
         std::initializer_list<double> harmonics;
     };
-    const Case cases[] {
-        { "sawtooth", { 1.0, 0.5, 0.333, 0.25, 0.2, 0.167, 0.143, 0.125, 0.111, 0.1 } },
-        { "odd harmonics", { 1.0, 0.0, 0.333, 0.0, 0.2, 0.0, 0.143 } },
-        { "sine", { 1.0 } },
-        { "weak fundamental", { 0.1, 1.0, 0.8, 0.6, 0.4, 0.2 } },
+    const Case cases[]{
+        {"sawtooth", {1.0, 0.5, 0.333, 0.25, 0.2, 0.167, 0.143, 0.125, 0.111, 0.1}},
+        {"odd harmonics", {1.0, 0.0, 0.333, 0.0, 0.2, 0.0, 0.143}},
+        {"sine", {1.0}},
+        {"weak fundamental", {0.1, 1.0, 0.8, 0.6, 0.4, 0.2}},
     };
     for (const auto& c : cases)
         for (double f0 = 55.0; f0 < 1600.0; f0 *= 1.1892) // minor thirds from 55 Hz
@@ -121,8 +121,8 @@ TEST_F (FeatureModel, PitchOfHarmonicTones)
 TEST_F (FeatureModel, PitchDoesNotDependOnLevelOrOffset)
 {
     // The window is normalised to zero mean and unit variance before the pitch estimate.
-    const auto reference = run (tone (330.0, 0.5, { 1.0, 0.6, 0.3 })).f0Hz;
-    auto shifted = tone (330.0, 0.001, { 1.0, 0.6, 0.3 });
+    const auto reference = run (tone (330.0, 0.5, {1.0, 0.6, 0.3})).f0Hz;
+    auto shifted = tone (330.0, 0.001, {1.0, 0.6, 0.3});
     for (auto& v : shifted)
         v += 0.25f;
     EXPECT_NEAR (run (shifted).f0Hz, reference, 0.01f * reference);

@@ -12,14 +12,14 @@ using namespace klov::tools;
 
 TEST (Fft, ForwardAndInverseMatchADirectTransform)
 {
-    for (int size : { 2, 8, 64, 512 })
+    for (int size : {2, 8, 64, 512})
     {
         Random random (static_cast<uint64_t> (size));
         std::vector<std::complex<double>> data (static_cast<size_t> (size));
         for (auto& d : data)
-            d = { random.nextSigned(), random.nextSigned() };
+            d = {random.nextSigned(), random.nextSigned()};
 
-        for (bool inverse : { false, true })
+        for (bool inverse : {false, true})
         {
             auto transformed = data;
             Fft fft (size);
@@ -34,8 +34,10 @@ TEST (Fft, ForwardAndInverseMatchADirectTransform)
                     direct += std::complex<long double> (data[static_cast<size_t> (n)]) * std::polar (1.0L, angle);
                 }
                 // Rounding grows with log2 (size) butterflies over values of order sqrt (size).
-                EXPECT_NEAR (transformed[static_cast<size_t> (k)].real(), static_cast<double> (direct.real()), 1e-12) << size;
-                EXPECT_NEAR (transformed[static_cast<size_t> (k)].imag(), static_cast<double> (direct.imag()), 1e-12) << size;
+                EXPECT_NEAR (transformed[static_cast<size_t> (k)].real(), static_cast<double> (direct.real()), 1e-12)
+                    << size;
+                EXPECT_NEAR (transformed[static_cast<size_t> (k)].imag(), static_cast<double> (direct.imag()), 1e-12)
+                    << size;
             }
         }
     }

@@ -1,9 +1,9 @@
 // The analysis against the engine's own synthesisers: frames rendered by HarmonicSynth and
 // FilteredNoiseSynth from known controls must analyse back to those controls. This is what
 // makes the fitted models drive the synthesisers at the right levels.
+#include "tools/modelmaker/HarmonicAnalysis.h"
 #include "engine/FilteredNoiseSynth.h"
 #include "engine/HarmonicSynth.h"
-#include "tools/modelmaker/HarmonicAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,14 @@ namespace
 {
 using namespace klov::tools;
 
-double decibels (double ratio) { return 20.0 * std::log10 (ratio); }
+double decibels (double ratio)
+{
+    return 20.0 * std::log10 (ratio);
+}
 
 TEST (HarmonicAnalysis, RecoversTheHarmonicSynthesisersControls)
 {
-    for (double f0 : { 55.0, 196.0, 440.0, 1250.0 })
+    for (double f0 : {55.0, 196.0, 440.0, 1250.0})
     {
         // A spectrum falling by 3 dB per harmonic, held for long enough to leave the glides.
         std::vector<float> weights (numHarmonics);
@@ -40,10 +43,13 @@ TEST (HarmonicAnalysis, RecoversTheHarmonicSynthesisersControls)
         for (int k = 0; k < numHarmonics; ++k)
             if ((k + 1) * f0 < 8000.0)
                 below += static_cast<double> (weights[static_cast<size_t> (k)]);
-        EXPECT_NEAR (analysis.controls.amplitude, static_cast<double> (amplitude), 1e-3 * static_cast<double> (amplitude)) << f0;
+        EXPECT_NEAR (analysis.controls.amplitude, static_cast<double> (amplitude),
+                     1e-3 * static_cast<double> (amplitude))
+            << f0;
         for (int k = 0; k < numHarmonics; ++k)
         {
-            const double expected = (k + 1) * f0 < 8000.0 ? static_cast<double> (weights[static_cast<size_t> (k)]) / below : 0.0;
+            const double expected =
+                (k + 1) * f0 < 8000.0 ? static_cast<double> (weights[static_cast<size_t> (k)]) / below : 0.0;
             const double actual = analysis.controls.distribution[static_cast<size_t> (k)];
             // Within 0.1 dB where the harmonic is at least 1 % of the strongest: the float
             // synthesiser and a 3-period window leave about that much.
@@ -83,7 +89,7 @@ TEST (HarmonicAnalysis, MeasuresTheNoiseSynthesisersGain)
     }
     const PitchTrack track (std::vector<double> (numFrames, 9000.0)); // no harmonic below 8000 Hz
     HarmonicAnalyser analyser;
-    std::array<double, numNoiseBands> density {};
+    std::array<double, numNoiseBands> density{};
     int frames = 0;
     for (int frame = 4; frame < numFrames - 4; ++frame, ++frames)
     {
@@ -95,7 +101,9 @@ TEST (HarmonicAnalysis, MeasuresTheNoiseSynthesisersGain)
         d /= frames;
     const auto recovered = HarmonicAnalyser::noiseMagnitudesFor (density);
     for (int k = 1; k < numNoiseBands - 1; ++k)
-        EXPECT_NEAR (decibels (recovered[static_cast<size_t> (k)] / static_cast<double> (magnitudes[static_cast<size_t> (k)])), 0.0, 1.5)
+        EXPECT_NEAR (
+            decibels (recovered[static_cast<size_t> (k)] / static_cast<double> (magnitudes[static_cast<size_t> (k)])),
+            0.0, 1.5)
             << "band " << k;
 }
 
@@ -103,12 +111,13 @@ TEST (HarmonicAnalysis, NoiseMagnitudesUndoTheFiltersSmoothing)
 {
     // noiseBandGains is the synthesiser's gain for given magnitudes; noiseMagnitudesFor must
     // invert it for a smooth density.
-    std::array<double, numNoiseBands> density {};
+    std::array<double, numNoiseBands> density{};
     for (int k = 0; k < numNoiseBands; ++k)
         density[static_cast<size_t> (k)] = 1e-4 * (1.0 + 0.5 * std::cos (0.1 * k));
     const auto gains = HarmonicAnalyser::noiseBandGains (HarmonicAnalyser::noiseMagnitudesFor (density));
     for (int k = 0; k < numNoiseBands; ++k)
-        EXPECT_NEAR (gains[static_cast<size_t> (k)] * gains[static_cast<size_t> (k)] / density[static_cast<size_t> (k)], 1.0, 0.01)
+        EXPECT_NEAR (gains[static_cast<size_t> (k)] * gains[static_cast<size_t> (k)] / density[static_cast<size_t> (k)],
+                     1.0, 0.01)
             << "band " << k;
 }
 } // namespace

@@ -14,8 +14,8 @@ TEST (Instruments, ElevenModelsWithDistinctFixedExportTimes)
 {
     const auto instruments = builtInInstruments();
     ASSERT_EQ (instruments.size(), 11u);
-    const char* names[] { "Flute", "Violin", "Trumpet", "Saxophone", "Bassoon", "Clarinet",
-                          "Melodica", "Sitar", "Trombone", "Tuba", "Vowels" };
+    const char* names[]{"Flute",    "Violin", "Trumpet",  "Saxophone", "Bassoon", "Clarinet",
+                        "Melodica", "Sitar",  "Trombone", "Tuba",      "Vowels"};
     std::set<std::string> times;
     const std::regex format (R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6})");
     for (size_t i = 0; i < instruments.size(); ++i)
@@ -57,7 +57,8 @@ TEST (Instruments, TrainingMidiSetsTheProgramBeforeTheNotes)
     const auto midi = trainingMidiFile (tuba);
     ASSERT_GT (midi.size(), 40u);
     // Header, tempo, then reverb and chorus sends at 0 and the program change.
-    const std::vector<uint8_t> start { 0x00, 0xb0, 91, 0, 0x00, 0xb0, 93, 0, 0x00, 0xc0, static_cast<uint8_t> (tuba.program) };
+    const std::vector<uint8_t> start{
+        0x00, 0xb0, 91, 0, 0x00, 0xb0, 93, 0, 0x00, 0xc0, static_cast<uint8_t> (tuba.program)};
     EXPECT_TRUE (std::equal (start.begin(), start.end(), midi.begin() + 14 + 8 + 7));
 }
 } // namespace

@@ -10,7 +10,10 @@ namespace
 {
 using namespace klov::tools;
 
-double cents (double a, double b) { return 1200.0 * std::log2 (a / b); }
+double cents (double a, double b)
+{
+    return 1200.0 * std::log2 (a / b);
+}
 
 struct Tone
 {
@@ -35,13 +38,13 @@ std::vector<double> render (const Tone& tone, double f0, double vibratoDepth = 0
 
 TEST (PitchTracker, FindsThePitchNearTheNominalOne)
 {
-    const Tone tones[] {
-        { "sawtooth", { 1.0, 0.5, 0.333, 0.25, 0.2, 0.167, 0.143, 0.125 } },
-        { "sine", { 1.0 } },
-        { "weak fundamental", { 0.05, 1.0, 0.7, 0.5, 0.3 } },
+    const Tone tones[]{
+        {"sawtooth", {1.0, 0.5, 0.333, 0.25, 0.2, 0.167, 0.143, 0.125}},
+        {"sine", {1.0}},
+        {"weak fundamental", {0.05, 1.0, 0.7, 0.5, 0.3}},
     };
     for (const auto& tone : tones)
-        for (double f0 : { 41.2, 98.0, 261.6, 880.0, 1500.0, 2600.0 })
+        for (double f0 : {41.2, 98.0, 261.6, 880.0, 1500.0, 2600.0})
         {
             // The material's notes are a little off their nominal pitch; the tracker must find
             // the real one, within a cent (far below the 50-cent accuracy the models care about).
@@ -58,7 +61,7 @@ TEST (PitchTracker, FindsThePitchNearTheNominalOne)
 
 TEST (PitchTracker, FollowsVibrato)
 {
-    const Tone tone { "sawtooth", { 1.0, 0.5, 0.333, 0.25 } };
+    const Tone tone{"sawtooth", {1.0, 0.5, 0.333, 0.25}};
     const double f0 = 220.0, depth = 0.01; // ±17 cents at 5.5 Hz
     const auto x = render (tone, f0, depth);
     for (int centre = 2000; centre < 14000; centre += 320)

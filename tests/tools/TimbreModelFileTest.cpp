@@ -1,8 +1,8 @@
 // The timbre model file must compute what the tools' own simulation of the network computes
 // (the fitting relies on it), meet the tensor contract, and clamp what it must.
+#include "tools/modelmaker/TimbreModelFile.h"
 #include "tests/support/LoadedModel.h"
 #include "tools/modelmaker/Random.h"
-#include "tools/modelmaker/TimbreModelFile.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,8 @@ TimbreNetwork randomNetwork()
 {
     TimbreNetwork net;
     Random random (99);
-    const auto fill = [&random] (std::vector<float>& v, size_t n, double scale, double offset = 0.0) {
+    const auto fill = [&random] (std::vector<float>& v, size_t n, double scale, double offset = 0.0)
+    {
         v.resize (n);
         for (auto& x : v)
             x = static_cast<float> (offset + scale * random.nextSigned());
@@ -48,7 +49,8 @@ TEST (TimbreModelFile, ComputesWhatTheSimulationComputes)
     const LoadedModel model (writeTimbreModel (net));
     ASSERT_TRUE (model.isValid());
 
-    std::vector<float> state (stateSize, 0.0f), simulated (stateSize, 0.0f), next (stateSize), outputs (TimbreNetwork::numOutputs);
+    std::vector<float> state (stateSize, 0.0f), simulated (stateSize, 0.0f), next (stateSize),
+        outputs (TimbreNetwork::numOutputs);
     Random random (5);
     for (int frame = 0; frame < 40; ++frame)
     {
@@ -68,7 +70,8 @@ TEST (TimbreModelFile, ComputesWhatTheSimulationComputes)
         const float* stateOut = model.output ("StatefulPartitionedCall:3");
         for (size_t i = 0; i < stateSize; ++i)
             ASSERT_NEAR (stateOut[i], simulated[i], 2e-5f) << "frame " << frame << " unit " << i;
-        EXPECT_NEAR (*model.output ("StatefulPartitionedCall:0"), decoded.amplitude, 1e-4 * decoded.amplitude + 1e-7) << frame;
+        EXPECT_NEAR (*model.output ("StatefulPartitionedCall:0"), decoded.amplitude, 1e-4 * decoded.amplitude + 1e-7)
+            << frame;
         const float* harmonics = model.output ("StatefulPartitionedCall:1");
         const float* noise = model.output ("StatefulPartitionedCall:2");
         for (size_t k = 0; k < numHarmonics; ++k)
@@ -84,7 +87,7 @@ TEST (TimbreModelFile, ClampsTheReadoutAndGatesSilence)
     const auto net = randomNetwork();
     const LoadedModel model (writeTimbreModel (net));
     ASSERT_TRUE (model.isValid());
-    for (float pw : { -0.5f, 0.0f, 0.05f, 0.5f, 1.5f })
+    for (float pw : {-0.5f, 0.0f, 0.05f, 0.5f, 1.5f})
     {
         *model.input ("call_f0_scaled:0") = 0.5f;
         *model.input ("call_pw_scaled:0") = pw;

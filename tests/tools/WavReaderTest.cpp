@@ -20,9 +20,9 @@ void put (std::vector<uint8_t>& out, uint32_t value, int bytes)
 
 std::vector<uint8_t> wav (int format, int channels, int bits, const std::vector<uint8_t>& data)
 {
-    std::vector<uint8_t> out { 'R', 'I', 'F', 'F' };
+    std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
     put (out, 0, 4); // sizes inside RIFF are not relied on
-    out.insert (out.end(), { 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ' });
+    out.insert (out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put (out, 16, 4);
     put (out, static_cast<uint32_t> (format), 2);
     put (out, static_cast<uint32_t> (channels), 2);
@@ -30,10 +30,10 @@ std::vector<uint8_t> wav (int format, int channels, int bits, const std::vector<
     put (out, static_cast<uint32_t> (16000 * channels * bits / 8), 4);
     put (out, static_cast<uint32_t> (channels * bits / 8), 2);
     put (out, static_cast<uint32_t> (bits), 2);
-    out.insert (out.end(), { 'P', 'E', 'A', 'K' }); // a chunk to skip, of odd size with its pad byte
+    out.insert (out.end(), {'P', 'E', 'A', 'K'}); // a chunk to skip, of odd size with its pad byte
     put (out, 3, 4);
-    out.insert (out.end(), { 1, 2, 3, 0 });
-    out.insert (out.end(), { 'd', 'a', 't', 'a' });
+    out.insert (out.end(), {1, 2, 3, 0});
+    out.insert (out.end(), {'d', 'a', 't', 'a'});
     put (out, static_cast<uint32_t> (data.size()), 4);
     out.insert (out.end(), data.begin(), data.end());
     return out;
@@ -56,7 +56,7 @@ MonoAudio readBack (const std::vector<uint8_t>& bytes)
 TEST (WavReader, AveragesStereoFloatSamples)
 {
     std::vector<uint8_t> data;
-    for (float value : { 0.5f, -0.25f, 1.0f, 1.0f })
+    for (float value : {0.5f, -0.25f, 1.0f, 1.0f})
     {
         uint32_t bits;
         std::memcpy (&bits, &value, 4);

@@ -17,8 +17,9 @@ namespace klov::tools
     7800 Hz and negative troughs between them and at half its frequency, weighted
     1/sqrt(harmonic). A pitch an octave too low collects only every other harmonic, with smaller
     weights; one an octave too high meets the odd harmonics in its troughs. The crests are a few
-    hertz wide, so that the salience of every harmonic peaks at the same candidate. The comb sums, divided by their maximum, go through a sigmoid; the decoding takes
-    the sigmoid-weighted mean of the cents of the ten bins around the largest. */
+    hertz wide, so that the salience of every harmonic peaks at the same candidate. The comb sums, divided by their
+   maximum, go through a sigmoid; the decoding takes the sigmoid-weighted mean of the cents of the ten bins around the
+   largest. */
 std::vector<uint8_t> writeFeatureModel();
 
 /** The 360 × 1025 comb matrix (row b: candidate b, column j: spectrum bin j of the 2048-point
@@ -27,5 +28,8 @@ std::vector<float> harmonicCombMatrix();
 
 inline constexpr int numPitchBins = 360;
 inline constexpr int featureFftSize = 2048;
-inline constexpr double pitchBinCents (int bin) { return 1997.3794 + 20.0 * bin; }
+inline constexpr double pitchBinCents (int bin)
+{
+    return 1997.3794 + 20.0 * bin;
+}
 } // namespace klov::tools
