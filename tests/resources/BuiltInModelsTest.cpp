@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <regex>
 #include <set>
@@ -273,6 +274,25 @@ TEST_P (BuiltInTimbreModel, StaysSaneOverAndBeyondItsInputRange)
                     << where();
             }
         }
+    }
+}
+
+TEST_P (BuiltInTimbreModel, NonFiniteInputsAreHeldToTheRange)
+{
+    // A NaN or infinite feature (a host's broken audio into the effect) must neither reach the
+    // outputs nor stay in the recurrent state: the input clamps take it to the range's edge.
+    const auto loaded = load (file());
+    ASSERT_NE (loaded, nullptr);
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<std::pair<float, float>> inputs { { nan, 0.8f }, { 0.5f, nan }, { nan, nan }, { inf, inf },
+                                                  { -inf, -inf }, { inf, -inf } };
+    inputs.insert (inputs.end(), 20, { 0.5f, 0.8f });
+    const auto frames = run (*loaded, inputs);
+    for (size_t t = 0; t < frames.size(); ++t)
+    {
+        EXPECT_TRUE (std::isfinite (frames[t].amplitude)) << file().name << " frame " << t;
+        EXPECT_TRUE (allFinite (frames[t].harmonics) && allFinite (frames[t].noise) && allFinite (frames[t].state))
+            << file().name << " frame " << t;
     }
 }
 
