@@ -7,6 +7,7 @@
 # Each step is a custom command of its own, so only what changed is redone, and the models are
 # made in parallel. Every step is deterministic.
 
+include(cmake/KlovRender.cmake)
 find_program(KLOV_FLUIDSYNTH fluidsynth REQUIRED)
 set(KLOV_SOUND_FONT /usr/share/sounds/sf2/FluidR3_GM.sf2 CACHE FILEPATH "General MIDI sound font the timbre models are fitted to")
 if(NOT EXISTS "${KLOV_SOUND_FONT}")
@@ -60,11 +61,10 @@ foreach(model IN LISTS KLOV_TIMBRE_MODELS)
     set(midi ${KLOV_MODEL_DIR}/${model}.mid)
     set(render ${KLOV_MODEL_DIR}/${model}.wav)
     set(tflite ${KLOV_MODEL_DIR}/${model}.tflite)
-    # Reverb and chorus off; fluidsynth writes stereo float, which the analysis folds to mono.
     add_custom_command(
         OUTPUT ${render}
-        COMMAND ${KLOV_FLUIDSYNTH} -n -i -q -R 0 -C 0 -g 0.5 -r 16000 -O float -T wav -F ${render} ${KLOV_SOUND_FONT} ${midi}
-        DEPENDS ${midi} ${KLOV_SOUND_FONT}
+        COMMAND ${KLOV_FLUIDSYNTH} ${KLOV_RENDER_FLAGS} -F ${render} ${KLOV_SOUND_FONT} ${midi}
+        DEPENDS ${midi} ${KLOV_SOUND_FONT} ${PROJECT_SOURCE_DIR}/cmake/KlovRender.cmake
         COMMENT "Rendering the training notes of ${model}"
         VERBATIM)
     add_custom_command(

@@ -91,6 +91,7 @@ void InferencePipeline::reset()
     if (frameSize > 0)
         inputFifo.push (hostWindow);
     outputFifo.reset();
+    outputRunning = false;
 
     inputResampler.reset();
     outputResampler.reset();
@@ -238,15 +239,26 @@ void InferencePipeline::pushInput (const juce::AudioBuffer<float>& block, const 
     inputFifo.push (block);
 }
 
-bool InferencePipeline::pullOutput (juce::AudioBuffer<float>& block) noexcept
+bool InferencePipeline::pullOutput (juce::AudioBuffer<float>& block, bool realtime) noexcept
 {
     const int numSamples = block.getNumSamples();
-    if (numSamples <= 0 || outputFifo.getNumReady() < numSamples)
+    const int needed = outputRunning || ! realtime ? numSamples
+                                                   : juce::jmax (numSamples, largestBlock) + 2 * hopSize + hopSize / 2;
+    if (numSamples <= 0 || outputFifo.getNumReady() < needed)
+    {
+        outputRunning = outputRunning && numSamples <= 0;
         return false;
+    }
 
     outputFifo.read (block);
     outputFifo.advance (numSamples);
+    outputRunning = true;
     return true;
+}
+
+void InferencePipeline::setMaximumBlockSize (int maximumBlockSize) noexcept
+{
+    largestBlock = juce::jmax (0, maximumBlockSize);
 }
 
 float InferencePipeline::parameterValue (juce::StringRef parameterId) const noexcept

@@ -85,8 +85,19 @@ public:
     void pushInput (const juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi) noexcept;
 
     /** Audio thread: when the output queue holds a whole block, copies it into channel 0 and
-        consumes it, and returns true; otherwise leaves the block untouched and returns false. */
-    bool pullOutput (juce::AudioBuffer<float>& block) noexcept;
+        consumes it, and returns true; otherwise leaves the block untouched and returns false.
+
+        In real time, output that has run short (or not started) restarts only with enough in
+        hand to ride out the frame loop's unevenness without another gap: the host's largest
+        block, plus two hops, because a tick that comes just before a whole window has arrived
+        produces nothing and the next one makes up for it 20 ms later, plus half a hop for a
+        tick that is late. Offline the frame loop runs inside each block, so a whole block is
+        enough. */
+    bool pullOutput (juce::AudioBuffer<float>& block, bool realtime = false) noexcept;
+
+    /** The largest block the host will send, for the real-time restart above. Only while the
+        audio thread is not processing. */
+    void setMaximumBlockSize (int maximumBlockSize) noexcept;
 
     /** The latest frame's scaled pitch (after "PitchShift", before "InputPitch") and scaled
         power (before "InputGain"). Any thread. */
@@ -114,6 +125,8 @@ private:
 
     int frameSize = 0;
     int hopSize = 0;
+    int largestBlock = 0;       // the host's largest block
+    bool outputRunning = false; // audio thread: the last pull found a whole block
     double sampleRate = 0.0;
     std::atomic<float> currentPitchFeature { 0.0f };
     std::atomic<float> currentPowerFeature { 0.0f };

@@ -68,7 +68,7 @@ const juce::String KLOVAudioProcessor::getName() const
     return variant == klov::Variant::Effect ? "KLOV Effect" : "KLOV Synth";
 }
 
-void KLOVAudioProcessor::prepareToPlay (double sampleRate, int)
+void KLOVAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     // 1024 samples at 16000 Hz: the single-precision 0.064 times the rate, truncated.
     const auto latency = static_cast<int> (sampleRate * static_cast<double> (0.064f));
@@ -77,6 +77,7 @@ void KLOVAudioProcessor::prepareToPlay (double sampleRate, int)
 
     reverb.setSampleRate (sampleRate);
     pipeline.prepare (sampleRate);
+    pipeline.setMaximumBlockSize (maximumExpectedSamplesPerBlock);
 
     if (isNonRealtime())
     {
@@ -130,7 +131,7 @@ void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         pipeline.processFrames();
     }
 
-    const bool pulled = pipeline.pullOutput (buffer);
+    const bool pulled = pipeline.pullOutput (buffer, ! isNonRealtime());
     if (numChannels > 1 && numSamples > 0 && pulled)
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 

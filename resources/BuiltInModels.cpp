@@ -7,16 +7,16 @@
 // place, and its kernels like their weights aligned. KLOV_MODEL_DIR is the folder the build
 // writes them to.
 
-#define KLOV_EMBED_MODEL(symbol, file)                                                                  \
-    asm (".pushsection .rodata." #symbol ",\"a\",@progbits\n"                                           \
-         ".balign 64\n"                                                                                 \
-         ".globl " #symbol "\n"                                                                         \
-         ".hidden " #symbol "\n" #symbol ":\n"                                                          \
-         ".incbin \"" KLOV_MODEL_DIR "/" file "\"\n"                                                    \
-         ".globl " #symbol "_end\n"                                                                     \
-         ".hidden " #symbol "_end\n" #symbol "_end:\n"                                                  \
-         ".popsection\n");                                                                              \
-    extern "C" __attribute__ ((visibility ("hidden"))) const unsigned char symbol[];                    \
+#define KLOV_EMBED_MODEL(symbol, file)                                                                                 \
+    asm(".pushsection .rodata." #symbol ",\"a\",@progbits\n"                                                           \
+        ".balign 64\n"                                                                                                 \
+        ".globl " #symbol "\n"                                                                                         \
+        ".hidden " #symbol "\n" #symbol ":\n"                                                                          \
+        ".incbin \"" KLOV_MODEL_DIR "/" file "\"\n"                                                                    \
+        ".globl " #symbol "_end\n"                                                                                     \
+        ".hidden " #symbol "_end\n" #symbol "_end:\n"                                                                  \
+        ".popsection\n");                                                                                              \
+    extern "C" __attribute__ ((visibility ("hidden"))) const unsigned char symbol[];                                   \
     extern "C" __attribute__ ((visibility ("hidden"))) const unsigned char symbol##_end[];
 
 KLOV_EMBED_MODEL (klov_model_Flute, "Flute.tflite")
@@ -36,24 +36,27 @@ namespace klov
 {
 namespace
 {
-    constexpr size_t sizeOf (const unsigned char* begin, const unsigned char* end) noexcept
-    {
-        return static_cast<size_t> (end - begin);
-    }
+constexpr size_t sizeOf (const unsigned char* begin, const unsigned char* end) noexcept
+{
+    return static_cast<size_t> (end - begin);
+}
 
-#define KLOV_MODEL_ENTRY(name) \
-    EmbeddedModelFile { #name, #name ".tflite", klov_model_##name, sizeOf (klov_model_##name, klov_model_##name##_end) }
+#define KLOV_MODEL_ENTRY(name)                                                                                         \
+    EmbeddedModelFile                                                                                                  \
+    {                                                                                                                  \
+#name, #name ".tflite", klov_model_##name, sizeOf(klov_model_##name, klov_model_##name##_end)                  \
+    }
 } // namespace
 
 std::span<const EmbeddedModelFile> builtInTimbreModels() noexcept
 {
     // Library order: the model selector lists them so, and saved state refers to them by their
     // export time, not by position.
-    static const std::array<EmbeddedModelFile, 11> models {
-        KLOV_MODEL_ENTRY (Flute),    KLOV_MODEL_ENTRY (Violin),   KLOV_MODEL_ENTRY (Trumpet),
+    static const std::array<EmbeddedModelFile, 11> models{
+        KLOV_MODEL_ENTRY (Flute),     KLOV_MODEL_ENTRY (Violin),  KLOV_MODEL_ENTRY (Trumpet),
         KLOV_MODEL_ENTRY (Saxophone), KLOV_MODEL_ENTRY (Bassoon), KLOV_MODEL_ENTRY (Clarinet),
-        KLOV_MODEL_ENTRY (Melodica), KLOV_MODEL_ENTRY (Sitar),    KLOV_MODEL_ENTRY (Trombone),
-        KLOV_MODEL_ENTRY (Tuba),     KLOV_MODEL_ENTRY (Vowels),
+        KLOV_MODEL_ENTRY (Melodica),  KLOV_MODEL_ENTRY (Sitar),   KLOV_MODEL_ENTRY (Trombone),
+        KLOV_MODEL_ENTRY (Tuba),      KLOV_MODEL_ENTRY (Vowels),
     };
     return models;
 }

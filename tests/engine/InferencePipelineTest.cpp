@@ -156,6 +156,43 @@ TEST (InferencePipeline, OutputKeepsPaceWithInputAtAnyBlockSize)
     }
 }
 
+TEST (InferencePipeline, InRealTimeOutputRestartsOnlyWithACushionInHand)
+{
+    // 44100 Hz: hop 882, so with a largest block of 512 output restarts at 512 + 2 × 882 + 441 = 2717.
+    PipelineRig rig (44100.0);
+    rig.load (fixtureEntry());
+    rig.pipeline.setMaximumBlockSize (512);
+    juce::AudioBuffer<float> block (1, 512);
+    const auto pull = [&] { return rig.pipeline.pullOutput (block, true); };
+
+    rig.pipeline.processFrames(); // one hop from the primed window: 882 ready
+    EXPECT_FALSE (pull()) << "a whole block is there, but not the cushion";
+
+    juce::AudioBuffer<float> hop (1, 882);
+    hop.clear();
+    rig.pipeline.pushInput (hop, {});
+    rig.pipeline.processFrames(); // 1764 ready
+    EXPECT_FALSE (pull());
+    rig.pipeline.pushInput (hop, {});
+    rig.pipeline.processFrames(); // 2646 ready
+    EXPECT_FALSE (pull());
+    rig.pipeline.pushInput (hop, {});
+    rig.pipeline.processFrames(); // 3528 ready: at least 2717
+    EXPECT_TRUE (pull());
+
+    // Running, whole blocks come out down to the last one; a short queue stops it again.
+    while (rig.pipeline.getNumOutputSamplesReady() >= 512)
+        EXPECT_TRUE (pull());
+    EXPECT_FALSE (pull());
+    rig.pipeline.pushInput (hop, {});
+    rig.pipeline.processFrames();
+    EXPECT_GE (rig.pipeline.getNumOutputSamplesReady(), 512);
+    EXPECT_FALSE (pull()) << "after a gap the cushion is needed again";
+
+    // Offline a whole block is enough.
+    EXPECT_TRUE (rig.pipeline.pullOutput (block, false));
+}
+
 TEST (InferencePipeline, WithoutAModelTheLoopConsumesNothingButAppliesTheNoteEvents)
 {
     PipelineRig rig (44100.0);

@@ -2,54 +2,31 @@
 // them: every file must verify and build with the builtin resolver, meet its tensor contract,
 // carry its metadata, and give sane controls for any input the pipeline can feed.
 #include "engine/BuiltInModels.h"
+#include "engine/ModelLibrary.h"
+#include "engine/ModelMetadata.h"
+#include "tests/support/LoadedModel.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
-#include <tensorflow/lite/interpreter.h>
-#include <tensorflow/lite/kernels/register.h>
-#include <tensorflow/lite/model_builder.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <regex>
 #include <set>
 
 namespace
 {
-constexpr const char* expectedNames[] { "Flute", "Violin", "Trumpet", "Saxophone", "Bassoon", "Clarinet",
-                                        "Melodica", "Sitar", "Trombone", "Tuba", "Vowels" };
+constexpr const char* expectedNames[]{"Flute",    "Violin", "Trumpet",  "Saxophone", "Bassoon", "Clarinet",
+                                      "Melodica", "Sitar",  "Trombone", "Tuba",      "Vowels"};
 
-struct LoadedModel
-{
-    std::unique_ptr<tflite::FlatBufferModel> model;
-    std::unique_ptr<tflite::Interpreter> interpreter;
-
-    float* input (const char* name) const { return tensor (interpreter->inputs(), name); }
-    float* output (const char* name) const { return tensor (interpreter->outputs(), name); }
-
-private:
-    float* tensor (const std::vector<int>& list, const char* name) const
-    {
-        for (int index : list)
-            if (std::strcmp (interpreter->tensor (index)->name, name) == 0)
-                return interpreter->typed_tensor<float> (index);
-        return nullptr;
-    }
-};
+using klov::test::LoadedModel;
 
 // Built in place over the embedded bytes, as the feature-extraction model is.
 std::unique_ptr<LoadedModel> load (const klov::EmbeddedModelFile& file, int threads = 1)
 {
-    auto loaded = std::make_unique<LoadedModel>();
-    loaded->model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer (static_cast<const char*> (file.data), file.size);
-    if (loaded->model == nullptr)
-        return nullptr;
-    tflite::ops::builtin::BuiltinOpResolver resolver;
-    tflite::InterpreterBuilder builder (*loaded->model, resolver);
-    builder.SetNumThreads (threads);
-    if (builder (&loaded->interpreter) != kTfLiteOk || loaded->interpreter->AllocateTensors() != kTfLiteOk)
-        return nullptr;
-    return loaded;
+    auto loaded = std::make_unique<LoadedModel> (file.data, file.size, threads, true);
+    return loaded->isValid() ? std::move (loaded) : nullptr;
 }
 
 struct TensorContract
@@ -68,24 +45,17 @@ void expectTensors (const tflite::Interpreter& interpreter, const std::vector<in
         const auto* tensor = interpreter.tensor (list[position++]);
         EXPECT_STREQ (tensor->name, contract.name) << model;
         EXPECT_EQ (tensor->type, kTfLiteFloat32) << model << " " << contract.name;
-        EXPECT_EQ (tensor->bytes, static_cast<size_t> (contract.floats) * sizeof (float)) << model << " " << contract.name;
+        EXPECT_EQ (tensor->bytes, static_cast<size_t> (contract.floats) * sizeof (float))
+            << model << " " << contract.name;
         ASSERT_EQ (tensor->dims->size, 1) << model << " " << contract.name; // one-dimensional
         EXPECT_EQ (tensor->dims->data[0], contract.floats) << model << " " << contract.name;
     }
 }
 
-juce::var readMetadataJson (const klov::EmbeddedModelFile& file)
+uint32_t littleEndian32 (const unsigned char* p)
 {
-    juce::MemoryInputStream stream (file.data, file.size, false);
-    juce::ZipFile zip (stream);
-    const int index = zip.getIndexOfFileName ("metadata.json", true);
-    if (index < 0)
-        return {};
-    std::unique_ptr<juce::InputStream> entry (zip.createStreamForEntry (index));
-    return entry != nullptr ? juce::JSON::parse (entry->readEntireStreamAsString()) : juce::var();
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t> (p[3]) << 24;
 }
-
-uint32_t littleEndian32 (const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t> (p[3]) << 24; }
 
 TEST (BuiltInModels, ElevenTimbreModelsInLibraryOrder)
 {
@@ -114,12 +84,14 @@ TEST (BuiltInModels, TimbreModelsMeetTheTensorContract)
     {
         const auto loaded = load (file);
         ASSERT_NE (loaded, nullptr) << file.name;
-        const auto& interpreter = *loaded->interpreter;
+        const auto& interpreter = loaded->get();
         expectTensors (interpreter, interpreter.inputs(),
-                       { { "call_state:0", 512 }, { "call_f0_scaled:0", 1 }, { "call_pw_scaled:0", 1 } }, file.name);
+                       {{"call_state:0", 512}, {"call_f0_scaled:0", 1}, {"call_pw_scaled:0", 1}}, file.name);
         expectTensors (interpreter, interpreter.outputs(),
-                       { { "StatefulPartitionedCall:1", 60 }, { "StatefulPartitionedCall:3", 512 },
-                         { "StatefulPartitionedCall:0", 1 }, { "StatefulPartitionedCall:2", 65 } },
+                       {{"StatefulPartitionedCall:1", 60},
+                        {"StatefulPartitionedCall:3", 512},
+                        {"StatefulPartitionedCall:0", 1},
+                        {"StatefulPartitionedCall:2", 65}},
                        file.name);
     }
 }
@@ -128,18 +100,20 @@ TEST (BuiltInModels, FeatureModelMeetsItsContract)
 {
     const auto loaded = load (klov::featureExtractionModelFile(), 4);
     ASSERT_NE (loaded, nullptr);
-    const auto& interpreter = *loaded->interpreter;
-    expectTensors (interpreter, interpreter.inputs(), { { "call_audio:0", 1024 } }, "features");
+    const auto& interpreter = loaded->get();
+    expectTensors (interpreter, interpreter.inputs(), {{"call_audio:0", 1024}}, "features");
     expectTensors (interpreter, interpreter.outputs(),
-                   { { "StatefulPartitionedCall:1", 1 }, { "StatefulPartitionedCall:3", 1 },
-                     { "StatefulPartitionedCall:0", 1 }, { "StatefulPartitionedCall:2", 1 } },
+                   {{"StatefulPartitionedCall:1", 1},
+                    {"StatefulPartitionedCall:3", 1},
+                    {"StatefulPartitionedCall:0", 1},
+                    {"StatefulPartitionedCall:2", 1}},
                    "features");
 }
 
 TEST (BuiltInModels, MetadataReadsBackFromTheAppendedArchive)
 {
     const std::regex timeFormat (R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6})");
-    std::set<juce::String> exportTimes;
+    std::set<std::string> exportTimes;
     for (const auto& file : klov::builtInTimbreModels())
     {
         // One stored entry; the end record (22 bytes, no comment) ends the file and its
@@ -153,27 +127,46 @@ TEST (BuiltInModels, MetadataReadsBackFromTheAppendedArchive)
         EXPECT_EQ (littleEndian32 (bytes + directory), 0x02014b50u) << file.name;
         EXPECT_EQ (bytes[directory + 10] | bytes[directory + 11] << 8, 0) << file.name; // stored
 
-        const auto json = readMetadataJson (file);
-        ASSERT_TRUE (json.isObject()) << file.name;
-        const double minHz = json["mean_min_pitch_note_hz"], maxHz = json["mean_max_pitch_note_hz"];
-        const double minDb = json["mean_min_power_note"], maxDb = json["mean_max_power_note"];
-        EXPECT_GT (minHz, 25.0) << file.name;
-        EXPECT_LT (minHz, maxHz) << file.name;
-        EXPECT_LT (maxHz, 3000.0) << file.name;
-        EXPECT_LT (minDb, maxDb) << file.name;
-        EXPECT_LT (maxDb, 0.0) << file.name; // the material is scaled to peak at 0 dB
-        EXPECT_GT (minDb, -80.0) << file.name;
-        EXPECT_TRUE (json["version"].isString()) << file.name;
-        EXPECT_FALSE (json["version"].toString().isEmpty()) << file.name;
-        const auto exportTime = json["export_time"].toString();
-        EXPECT_TRUE (std::regex_match (exportTime.toStdString(), timeFormat)) << file.name << ": " << exportTime;
-        exportTimes.insert (exportTime);
-        for (const char* key : { "num_harmonics", "num_noise_amps", "frame_rate", "frame_size", "sample_rate" })
+        // What the engine reads, through its own readers.
+        const ModelEntry entry (file.name, {}, file.data, file.size);
+        const auto metadata = readModelMetadata (entry);
+        EXPECT_GT (metadata.minPitchHz, 25.0f) << file.name;
+        EXPECT_LT (metadata.minPitchHz, metadata.maxPitchHz) << file.name;
+        EXPECT_LT (metadata.maxPitchHz, 3000.0f) << file.name;
+        EXPECT_LT (metadata.minPowerDb, metadata.maxPowerDb) << file.name;
+        EXPECT_LT (metadata.maxPowerDb, 0.0f) << file.name; // the material is scaled to peak at 0 dB
+        EXPECT_GT (metadata.minPowerDb, -80.0f) << file.name;
+        EXPECT_FALSE (metadata.version.empty()) << file.name;
+        EXPECT_TRUE (std::regex_match (metadata.exportTime, timeFormat)) << file.name << ": " << metadata.exportTime;
+        EXPECT_EQ (ModelLibrary::readModelTimestamp (file.data, file.size).toStdString(), metadata.exportTime)
+            << file.name;
+        exportTimes.insert (metadata.exportTime);
+
+        // The informational keys.
+        const auto json = readModelMetadataJson (file.data, file.size);
+        for (const char* key : {"num_harmonics", "num_noise_amps", "frame_rate", "frame_size", "sample_rate",
+                                "mean_min_pitch_note", "mean_max_pitch_note"})
             EXPECT_TRUE (json.hasProperty (key)) << file.name << " " << key;
         EXPECT_EQ (static_cast<int> (json["num_harmonics"]), 60);
         EXPECT_EQ (static_cast<int> (json["num_noise_amps"]), 65);
     }
     EXPECT_EQ (exportTimes.size(), 11u); // the export time is each model's identity
+}
+
+// The amplitude range the model was fitted on: exp of its clamped log-amplitude readout.
+std::pair<float, float> fittedAmplitudeRange (const LoadedModel& m)
+{
+    float low = 0.0f, high = 0.0f;
+    auto& interpreter = m.get();
+    for (size_t i = 0; i < interpreter.tensors_size(); ++i)
+    {
+        const auto* tensor = interpreter.tensor (static_cast<int> (i));
+        if (tensor->name != nullptr && std::strcmp (tensor->name, "log_amplitude_min") == 0)
+            low = std::exp (tensor->data.f[0]);
+        if (tensor->name != nullptr && std::strcmp (tensor->name, "log_amplitude_max") == 0)
+            high = std::exp (tensor->data.f[0]);
+    }
+    return {low, high};
 }
 
 // Runs a timbre model over a sequence of inputs from the all-zero state, as the pipeline does
@@ -193,7 +186,7 @@ std::vector<FrameCheck> run (const LoadedModel& m, const std::vector<std::pair<f
         *m.input ("call_f0_scaled:0") = f0;
         *m.input ("call_pw_scaled:0") = pw;
         std::copy (state.begin(), state.end(), m.input ("call_state:0"));
-        EXPECT_EQ (m.interpreter->Invoke(), kTfLiteOk);
+        EXPECT_TRUE (m.invoke());
         FrameCheck frame;
         frame.amplitude = *m.output ("StatefulPartitionedCall:0");
         frame.harmonics.assign (m.output ("StatefulPartitionedCall:1"), m.output ("StatefulPartitionedCall:1") + 60);
@@ -238,11 +231,16 @@ TEST_P (BuiltInTimbreModel, StaysSaneOverAndBeyondItsInputRange)
         for (float f0 : values)
             for (float pw : values)
             {
-                sequences.push_back (std::vector<std::pair<float, float>> (200, { f0, pw }));
+                sequences.push_back (std::vector<std::pair<float, float>> (200, {f0, pw}));
                 for (int i = 0; i < 5; ++i)
-                    stepped.push_back ({ f0, pw });
+                    stepped.push_back ({f0, pw});
             }
         sequences.push_back (stepped);
+        const auto [lowest, highest] = fittedAmplitudeRange (*loaded);
+        ASSERT_GT (highest, lowest) << file.name;
+        // The material peaks at a power of 0 dB: its frames' harmonic amplitudes sum to a few
+        // units at most.
+        ASSERT_LT (highest, 10.0f) << file.name;
 
         for (const auto& sequence : sequences)
         {
@@ -250,26 +248,51 @@ TEST_P (BuiltInTimbreModel, StaysSaneOverAndBeyondItsInputRange)
             for (size_t t = 0; t < frames.size(); ++t)
             {
                 const auto& frame = frames[t];
-                const auto where = [&] {
-                    return std::string (file.name) + " f0 " + std::to_string (sequence[t].first) + " pw "
-                           + std::to_string (sequence[t].second) + " frame " + std::to_string (t);
+                const auto where = [&]
+                {
+                    return std::string (file.name) + " f0 " + std::to_string (sequence[t].first) + " pw " +
+                           std::to_string (sequence[t].second) + " frame " + std::to_string (t);
                 };
-                // The material peaks at a power of 0 dB; its frames' harmonic amplitudes sum to a
-                // few units at most, and the readout is clamped to what the material covered.
+                // Within the fitted range, times the gate that silences no power (float exp
+                // against float exp: a few units in the last place).
+                const float gate = std::clamp (10.0f * sequence[t].second, 0.0f, 1.0f);
                 ASSERT_TRUE (std::isfinite (frame.amplitude)) << where();
-                ASSERT_GE (frame.amplitude, 0.0f) << where();
-                ASSERT_LE (frame.amplitude, 10.0f) << where();
-                ASSERT_TRUE (allFinite (frame.harmonics) && allFinite (frame.noise) && allFinite (frame.state)) << where();
-                ASSERT_TRUE (std::all_of (frame.harmonics.begin(), frame.harmonics.end(), [] (float v) { return v >= 0.0f; }));
+                ASSERT_GE (frame.amplitude, gate * lowest * 0.9999f) << where();
+                ASSERT_LE (frame.amplitude, gate * highest * 1.0001f) << where();
+                ASSERT_TRUE (allFinite (frame.harmonics) && allFinite (frame.noise) && allFinite (frame.state))
+                    << where();
+                ASSERT_TRUE (
+                    std::all_of (frame.harmonics.begin(), frame.harmonics.end(), [] (float v) { return v >= 0.0f; }));
                 const double sum = std::accumulate (frame.harmonics.begin(), frame.harmonics.end(), 0.0);
                 ASSERT_NEAR (sum, 1.0, 1e-5) << where(); // float softmax over 60 values
-                ASSERT_TRUE (std::all_of (frame.noise.begin(), frame.noise.end(), [] (float v) { return v >= 0.0f && v <= 10.0f; }))
+                ASSERT_TRUE (std::all_of (frame.noise.begin(), frame.noise.end(),
+                                          [] (float v) { return v >= 0.0f && v <= 10.0f; }))
                     << where();
                 // Leaky tanh units around a settled state: every value stays within ±2.
-                ASSERT_TRUE (std::all_of (frame.state.begin(), frame.state.end(), [] (float v) { return std::abs (v) <= 2.0f; }))
+                ASSERT_TRUE (
+                    std::all_of (frame.state.begin(), frame.state.end(), [] (float v) { return std::abs (v) <= 2.0f; }))
                     << where();
             }
         }
+    }
+}
+
+TEST_P (BuiltInTimbreModel, NonFiniteInputsAreHeldToTheRange)
+{
+    // A NaN or infinite feature (a host's broken audio into the effect) must neither reach the
+    // outputs nor stay in the recurrent state: the input clamps take it to the range's edge.
+    const auto loaded = load (file());
+    ASSERT_NE (loaded, nullptr);
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<std::pair<float, float>> inputs { { nan, 0.8f }, { 0.5f, nan }, { nan, nan }, { inf, inf },
+                                                  { -inf, -inf }, { inf, -inf } };
+    inputs.insert (inputs.end(), 20, { 0.5f, 0.8f });
+    const auto frames = run (*loaded, inputs);
+    for (size_t t = 0; t < frames.size(); ++t)
+    {
+        EXPECT_TRUE (std::isfinite (frames[t].amplitude)) << file().name << " frame " << t;
+        EXPECT_TRUE (allFinite (frames[t].harmonics) && allFinite (frames[t].noise) && allFinite (frames[t].state))
+            << file().name << " frame " << t;
     }
 }
 
@@ -283,19 +306,21 @@ TEST_P (BuiltInTimbreModel, StateShapesAttackAndRelease)
         const auto loaded = load (file);
         ASSERT_NE (loaded, nullptr) << file.name;
         const float f0 = juce::jlimit (0.3f, 0.7f, 0.5f);
-        std::vector<std::pair<float, float>> note (40, { f0, 0.0f });
-        note.insert (note.end(), 60, { f0, 0.9f });
-        note.insert (note.end(), 60, { f0, 0.0f });
+        std::vector<std::pair<float, float>> note (40, {f0, 0.0f});
+        note.insert (note.end(), 60, {f0, 0.9f});
+        note.insert (note.end(), 60, {f0, 0.0f});
         const auto frames = run (*loaded, note);
 
-        const auto decibels = [] (float amplitude) { return 20.0 * std::log10 (static_cast<double> (std::max (amplitude, 1e-9f))); };
+        const auto decibels = [] (float amplitude)
+        { return 20.0 * std::log10 (static_cast<double> (std::max (amplitude, 1e-9f))); };
         EXPECT_LT (decibels (frames[0].amplitude), decibels (frames[99].amplitude) - 30.0) << file.name;
         EXPECT_NEAR (decibels (frames[0].amplitude), decibels (frames[39].amplitude), 6.0) << file.name;
 
         // Attack: the first frames of the note differ from its settled sound.
         double attackDifference = 0.0;
         for (int t = 40; t < 43; ++t)
-            attackDifference += std::abs (decibels (frames[static_cast<size_t> (t)].amplitude) - decibels (frames[99].amplitude));
+            attackDifference +=
+                std::abs (decibels (frames[static_cast<size_t> (t)].amplitude) - decibels (frames[99].amplitude));
         EXPECT_GT (attackDifference, 1.0) << file.name;
 
         // Release: the state changes over the silent frames that follow, and the sound dies away.

@@ -55,7 +55,8 @@ public:
     bool isValid() const { return interpreter != nullptr; }
     void resetState() { std::fill (state.begin(), state.end(), 0.0f); }
 
-    void call (float f0Scaled, float pwScaled, float& amplitude, std::vector<float>& harmonics, std::vector<float>& noise)
+    void call (float f0Scaled, float pwScaled, float& amplitude, std::vector<float>& harmonics,
+               std::vector<float>& noise)
     {
         *find (interpreter->inputs(), "call_f0_scaled:0") = f0Scaled;
         *find (interpreter->inputs(), "call_pw_scaled:0") = pwScaled;
@@ -88,7 +89,7 @@ private:
 // One way of rendering the held-out frames: a harmonic and a noise synthesiser of its own.
 struct Voice
 {
-    HarmonicSynth harmonic { numHarmonics, hopSize, static_cast<float> (sampleRate) };
+    HarmonicSynth harmonic{numHarmonics, hopSize, static_cast<float> (sampleRate)};
     FilteredNoiseSynth noise;
     std::vector<double> audio;
 
@@ -98,18 +99,23 @@ struct Voice
         noise.reset();
     }
 
-    void render (std::vector<float> harmonics, float amplitude, float f0, const std::vector<float>* magnitudes, bool keep)
+    void render (std::vector<float> harmonics, float amplitude, float f0, const std::vector<float>* magnitudes,
+                 bool keep)
     {
         const auto& h = harmonic.render (harmonics, amplitude, f0);
         const std::vector<float>* n = magnitudes != nullptr ? &noise.render (*magnitudes) : nullptr;
-        if (! keep)
+        if (!keep)
             return;
         for (int i = 0; i < hopSize; ++i)
-            audio.push_back (static_cast<double> (h[static_cast<size_t> (i)]) + (n != nullptr ? static_cast<double> ((*n)[static_cast<size_t> (i)]) : 0.0));
+            audio.push_back (static_cast<double> (h[static_cast<size_t> (i)]) +
+                             (n != nullptr ? static_cast<double> ((*n)[static_cast<size_t> (i)]) : 0.0));
     }
 };
 
-std::vector<float> toFloats (const auto& values) { return std::vector<float> (values.begin(), values.end()); }
+std::vector<float> toFloats (const auto& values)
+{
+    return std::vector<float> (values.begin(), values.end());
+}
 
 // The band-limited sawtooth's weights (1/k below 8000 Hz) and the amplitude that gives it the
 // frame's power: the normalised weights' squares sum to the power over amplitude^2 / 2.
@@ -127,7 +133,7 @@ std::pair<std::vector<float>, float> sawtooth (double f0, double powerDb)
     for (float w : weights)
         squares += (static_cast<double> (w) / sum) * (static_cast<double> (w) / sum);
     const double power = powerDb <= -80.0 ? 0.0 : std::pow (10.0, powerDb / 10.0);
-    return { weights, squares > 0.0 ? static_cast<float> (std::sqrt (2.0 * power / squares)) : 0.0f };
+    return {weights, squares > 0.0 ? static_cast<float> (std::sqrt (2.0 * power / squares)) : 0.0f};
 }
 
 struct Row
@@ -140,13 +146,13 @@ bool measure (const InstrumentSpec& instrument, const std::string& folder, Row& 
 {
     AnalysedMaterial material;
     std::string error;
-    if (! analyseMaterial (instrument, folder + "/" + instrument.name + ".wav", material, error))
+    if (!analyseMaterial (instrument, folder + "/" + instrument.name + ".wav", material, error))
     {
         std::fprintf (stderr, "%s\n", error.c_str());
         return false;
     }
     TimbreModel model (folder + "/" + instrument.name + ".tflite");
-    if (! model.isValid())
+    if (!model.isValid())
     {
         std::fprintf (stderr, "%s: the model does not load\n", instrument.name);
         return false;
@@ -170,8 +176,8 @@ bool measure (const InstrumentSpec& instrument, const std::string& folder, Row& 
             model.call (frame.f0Scaled, frame.pwScaled, amplitude, harmonics, noise);
             byModel.render (harmonics, amplitude, f0, &noise, keep);
             const auto analysedNoise = toFloats (frame.controls.noise);
-            byAnalysis.render (toFloats (frame.controls.distribution), static_cast<float> (frame.controls.amplitude), f0,
-                               &analysedNoise, keep);
+            byAnalysis.render (toFloats (frame.controls.distribution), static_cast<float> (frame.controls.amplitude),
+                               f0, &analysedNoise, keep);
             const auto [weights, sawAmplitude] = sawtooth (frame.f0Hz, frame.powerDb);
             bySawtooth.render (weights, sawAmplitude, f0, nullptr, keep);
             if (keep)
@@ -200,7 +206,7 @@ int main (int argc, char** argv)
     for (const auto& instrument : builtInInstruments())
     {
         Row row;
-        if (! measure (instrument, argv[1], row))
+        if (!measure (instrument, argv[1], row))
         {
             ok = false;
             continue;

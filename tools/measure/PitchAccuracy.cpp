@@ -45,7 +45,7 @@ std::vector<PlannedNote> pitchNotes()
     double time = 0.5;
     for (int note = lowestNote; note <= highestNote; ++note)
     {
-        notes.push_back ({ note, velocity, time, time + holdSeconds, time + holdSeconds + tailSeconds, true });
+        notes.push_back ({note, velocity, time, time + holdSeconds, time + holdSeconds + tailSeconds, true});
         time += holdSeconds + tailSeconds;
     }
     return notes;
@@ -65,7 +65,8 @@ std::map<int64_t, double> aubioPitches (const std::string& wav)
 {
     std::map<int64_t, double> pitches;
     const std::string output = wav + ".aubio.txt";
-    if (! run (std::string (KLOV_AUBIOPITCH) + " -i " + wav + " -r 16000 -B 1024 -H 320 -p yinfft -u Hz -T samples > " + output))
+    if (!run (std::string (KLOV_AUBIOPITCH) + " -i " + wav + " -r 16000 -B 1024 -H 320 -p yinfft -u Hz -T samples > " +
+              output))
         return pitches;
     std::ifstream in (output);
     double time = 0.0, pitch = 0.0;
@@ -106,7 +107,8 @@ int main (int argc, char** argv)
     const std::string folder = argv[1];
 
     const auto file = klov::featureExtractionModelFile();
-    const auto model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer (static_cast<const char*> (file.data), file.size);
+    const auto model =
+        tflite::FlatBufferModel::VerifyAndBuildFromBuffer (static_cast<const char*> (file.data), file.size);
     tflite::ops::builtin::BuiltinOpResolver resolver;
     std::unique_ptr<tflite::Interpreter> interpreter;
     tflite::InterpreterBuilder builder (*model, resolver);
@@ -134,12 +136,12 @@ int main (int argc, char** argv)
             std::ofstream out (base + ".mid", std::ios::binary);
             out.write (reinterpret_cast<const char*> (midi.data()), static_cast<std::streamsize> (midi.size()));
         }
-        if (! run (std::string (KLOV_FLUIDSYNTH) + " -n -i -q -R 0 -C 0 -g 0.5 -r 16000 -O float -T wav -F " + base
-                   + ".wav " + KLOV_SOUND_FONT + " " + base + ".mid > /dev/null 2>&1"))
+        if (!run (std::string (KLOV_FLUIDSYNTH) + " -n -i -q -R 0 -C 0 -g 0.5 -r 16000 -O float -T wav -F " + base +
+                  ".wav " + KLOV_SOUND_FONT + " " + base + ".mid > /dev/null 2>&1"))
             return 1;
         MonoAudio audio;
         std::string error;
-        if (! readWavAsMono (base + ".wav", audio, error))
+        if (!readWavAsMono (base + ".wav", audio, error))
         {
             std::fprintf (stderr, "%s\n", error.c_str());
             return 1;
@@ -169,7 +171,9 @@ int main (int argc, char** argv)
             for (int i = 0; i < windowSize; ++i)
             {
                 const int64_t s = centre - windowSize / 2 + i;
-                input[i] = s >= 0 && s < static_cast<int64_t> (x.size()) ? static_cast<float> (x[static_cast<size_t> (s)]) : 0.0f;
+                input[i] = s >= 0 && s < static_cast<int64_t> (x.size())
+                               ? static_cast<float> (x[static_cast<size_t> (s)])
+                               : 0.0f;
             }
             interpreter->Invoke();
             const double modelF0 = *interpreter->typed_output_tensor<float> (2);
@@ -183,13 +187,15 @@ int main (int argc, char** argv)
             worstPowerError = std::max (worstPowerError, std::fabs (modelPowerDb - directDb));
 
             const double seconds = static_cast<double> (centre) / sampleRate;
-            const auto playing = std::find_if (notes.begin(), notes.end(), [seconds] (const PlannedNote& n) {
-                return seconds >= n.onSeconds + 0.1 && seconds <= n.offSeconds - 0.05;
-            });
+            const auto playing =
+                std::find_if (notes.begin(), notes.end(),
+                              [seconds] (const PlannedNote& n)
+                              { return seconds >= n.onSeconds + 0.1 && seconds <= n.offSeconds - 0.05; });
             if (playing == notes.end())
                 continue;
             const auto reference = estimatePitch (x, centre, 440.0 * std::pow (2.0, (playing->note - 69) / 12.0));
-            const double relativeDb = 10.0 * std::log10 (std::max (meanSquares[static_cast<size_t> (t)] / loudest, 1e-30));
+            const double relativeDb =
+                10.0 * std::log10 (std::max (meanSquares[static_cast<size_t> (t)] / loudest, 1e-30));
             if (reference.aperiodicity >= 0.2 || relativeDb <= -60.0)
                 continue;
             ++tally.voiced;
@@ -197,14 +203,15 @@ int main (int argc, char** argv)
             tally.aubio += within50Cents (nearest (aubio, centre), reference.f0Hz) ? 1 : 0;
         }
         std::printf ("| %-10s | %11d | %12.1f%% | %11.1f%% |\n", instrument.name, tally.voiced,
-                     100.0 * tally.model / std::max (tally.voiced, 1), 100.0 * tally.aubio / std::max (tally.voiced, 1));
+                     100.0 * tally.model / std::max (tally.voiced, 1),
+                     100.0 * tally.aubio / std::max (tally.voiced, 1));
         std::fflush (stdout);
         total.voiced += tally.voiced;
         total.model += tally.model;
         total.aubio += tally.aubio;
     }
-    std::printf ("| all        | %11d | %12.1f%% | %11.1f%% |\n", total.voiced, 100.0 * total.model / std::max (total.voiced, 1),
-                 100.0 * total.aubio / std::max (total.voiced, 1));
+    std::printf ("| all        | %11d | %12.1f%% | %11.1f%% |\n", total.voiced,
+                 100.0 * total.model / std::max (total.voiced, 1), 100.0 * total.aubio / std::max (total.voiced, 1));
     std::printf ("\nPower: largest difference to a double-precision computation %.6f dB\n", worstPowerError);
     return 0;
 }

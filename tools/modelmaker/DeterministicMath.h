@@ -70,49 +70,58 @@ inline double log (double x) noexcept
     return 2.0 * sum + static_cast<double> (exponent) * ln2;
 }
 
-inline double log2 (double x) noexcept { return log (x) / ln2; }
-inline double log10 (double x) noexcept { return log (x) / 2.30258509299404568402; }
-inline double exp2 (double x) noexcept { return exp (x * ln2); }
+inline double log2 (double x) noexcept
+{
+    return log (x) / ln2;
+}
+inline double log10 (double x) noexcept
+{
+    return log (x) / 2.30258509299404568402;
+}
+inline double exp2 (double x) noexcept
+{
+    return exp (x * ln2);
+}
 
 namespace detail
 {
-    // Taylor series of sin and cos for |r| <= pi / 4, to the 19th and 18th power.
-    inline double sinSeries (double r) noexcept
+// Taylor series of sin and cos for |r| <= pi / 4, to the 19th and 18th power.
+inline double sinSeries (double r) noexcept
+{
+    const double r2 = r * r;
+    double term = r;
+    double sum = r;
+    for (int k = 1; k <= 9; ++k)
     {
-        const double r2 = r * r;
-        double term = r;
-        double sum = r;
-        for (int k = 1; k <= 9; ++k)
-        {
-            term = -term * r2 / static_cast<double> ((2 * k) * (2 * k + 1));
-            sum += term;
-        }
-        return sum;
+        term = -term * r2 / static_cast<double> ((2 * k) * (2 * k + 1));
+        sum += term;
     }
+    return sum;
+}
 
-    inline double cosSeries (double r) noexcept
+inline double cosSeries (double r) noexcept
+{
+    const double r2 = r * r;
+    double term = 1.0;
+    double sum = 1.0;
+    for (int k = 1; k <= 9; ++k)
     {
-        const double r2 = r * r;
-        double term = 1.0;
-        double sum = 1.0;
-        for (int k = 1; k <= 9; ++k)
-        {
-            term = -term * r2 / static_cast<double> ((2 * k - 1) * (2 * k));
-            sum += term;
-        }
-        return sum;
+        term = -term * r2 / static_cast<double> ((2 * k - 1) * (2 * k));
+        sum += term;
     }
+    return sum;
+}
 
-    // x = quadrant pi/2 + r with |r| <= pi/4; pi/2 in three parts (good for |x| up to about 1e6).
-    inline double reduce (double x, int64_t& quadrant) noexcept
-    {
-        constexpr double halfPi1 = 1.57079632673412561417e+00;
-        constexpr double halfPi2 = 6.07710050650619224932e-11;
-        constexpr double halfPi3 = 2.02226624879595063154e-21;
-        const double q = std::nearbyint (x / (pi / 2.0));
-        quadrant = static_cast<int64_t> (q);
-        return ((x - q * halfPi1) - q * halfPi2) - q * halfPi3;
-    }
+// x = quadrant pi/2 + r with |r| <= pi/4; pi/2 in three parts (good for |x| up to about 1e6).
+inline double reduce (double x, int64_t& quadrant) noexcept
+{
+    constexpr double halfPi1 = 1.57079632673412561417e+00;
+    constexpr double halfPi2 = 6.07710050650619224932e-11;
+    constexpr double halfPi3 = 2.02226624879595063154e-21;
+    const double q = std::nearbyint (x / (pi / 2.0));
+    quadrant = static_cast<int64_t> (q);
+    return ((x - q * halfPi1) - q * halfPi2) - q * halfPi3;
+}
 } // namespace detail
 
 inline double sin (double x) noexcept
@@ -121,10 +130,14 @@ inline double sin (double x) noexcept
     const double r = detail::reduce (x, quadrant);
     switch (quadrant & 3)
     {
-        case 0: return detail::sinSeries (r);
-        case 1: return detail::cosSeries (r);
-        case 2: return -detail::sinSeries (r);
-        default: return -detail::cosSeries (r);
+    case 0:
+        return detail::sinSeries (r);
+    case 1:
+        return detail::cosSeries (r);
+    case 2:
+        return -detail::sinSeries (r);
+    default:
+        return -detail::cosSeries (r);
     }
 }
 
@@ -134,10 +147,14 @@ inline double cos (double x) noexcept
     const double r = detail::reduce (x, quadrant);
     switch (quadrant & 3)
     {
-        case 0: return detail::cosSeries (r);
-        case 1: return -detail::sinSeries (r);
-        case 2: return -detail::cosSeries (r);
-        default: return detail::sinSeries (r);
+    case 0:
+        return detail::cosSeries (r);
+    case 1:
+        return -detail::sinSeries (r);
+    case 2:
+        return -detail::cosSeries (r);
+    default:
+        return detail::sinSeries (r);
     }
 }
 
@@ -151,8 +168,10 @@ inline double tanh (double x) noexcept
     {
         // Odd series: tanh a = a - a^3/3 + 2a^5/15 - 17a^7/315 + 62a^9/2835 - ...
         const double a2 = a * a;
-        t = a * (1.0 + a2 * (-1.0 / 3.0 + a2 * (2.0 / 15.0 + a2 * (-17.0 / 315.0
-                + a2 * (62.0 / 2835.0 + a2 * (-1382.0 / 155925.0 + a2 * (21844.0 / 6081075.0)))))));
+        t = a * (1.0 + a2 * (-1.0 / 3.0 +
+                             a2 * (2.0 / 15.0 +
+                                   a2 * (-17.0 / 315.0 + a2 * (62.0 / 2835.0 + a2 * (-1382.0 / 155925.0 +
+                                                                                     a2 * (21844.0 / 6081075.0)))))));
     }
     else
     {

@@ -13,12 +13,13 @@ namespace klov::tools
     scaled by 0.0125 and offset by 1. Pitch: the audio normalised to zero mean and unit variance,
     Hann-windowed and zero-padded to 2048; its magnitude spectrum, raised to the power 0.7, is
     weighed against a harmonic comb for each of 360 candidate pitches (bin b at
-    1997.3794 + 20 b cents above 10 Hz): a cosine in frequency with crests at the candidate's
-    harmonics and troughs between them and at half its frequency, tapering as 1/sqrt(harmonic),
-    from a quarter of the candidate up to 7800 Hz. A pitch an octave too low collects only every
-    other harmonic, with smaller weights; one an octave too high meets the odd harmonics in its
-    troughs. The comb sums, divided by their maximum, go through a sigmoid; the decoding takes
-    the sigmoid-weighted mean of the cents of the ten bins around the largest. */
+    1997.3794 + 20 b cents above 10 Hz): Gaussian crests at the candidate's harmonics up to
+    7800 Hz and negative troughs between them and at half its frequency, weighted
+    1/sqrt(harmonic). A pitch an octave too low collects only every other harmonic, with smaller
+    weights; one an octave too high meets the odd harmonics in its troughs. The crests are a few
+    hertz wide, so that the salience of every harmonic peaks at the same candidate. The comb sums, divided by their
+   maximum, go through a sigmoid; the decoding takes the sigmoid-weighted mean of the cents of the ten bins around the
+   largest. */
 std::vector<uint8_t> writeFeatureModel();
 
 /** The 360 × 1025 comb matrix (row b: candidate b, column j: spectrum bin j of the 2048-point
@@ -27,5 +28,8 @@ std::vector<float> harmonicCombMatrix();
 
 inline constexpr int numPitchBins = 360;
 inline constexpr int featureFftSize = 2048;
-inline constexpr double pitchBinCents (int bin) { return 1997.3794 + 20.0 * bin; }
+inline constexpr double pitchBinCents (int bin)
+{
+    return 1997.3794 + 20.0 * bin;
+}
 } // namespace klov::tools

@@ -21,7 +21,13 @@ inline double powerDbOfMeanSquare (double meanSquare)
 }
 
 /** Power on the 0..1 scale: dB × 0.0125 + 1. */
-inline float scaledPower (double powerDb) { return static_cast<float> (powerDb * 0.0125 + 1.0); }
+inline float scaledPower (double powerDb)
+{
+    return static_cast<float> (powerDb * 0.0125 + 1.0);
+}
 
-inline double midiNoteHz (double note) { return 440.0 * dmath::exp2 ((note - 69.0) / 12.0); }
+inline double midiNoteHz (double note)
+{
+    return 440.0 * dmath::exp2 ((note - 69.0) / 12.0);
+}
 } // namespace klov::tools

@@ -7,8 +7,11 @@
 
 namespace klov::tools
 {
-Fft::Fft (int n) : size (n), bitReversed (static_cast<size_t> (n)), twiddles (static_cast<size_t> (n / 2)),
-                   scratch (static_cast<size_t> (n))
+Fft::Fft (int n)
+    : size (n)
+    , bitReversed (static_cast<size_t> (n))
+    , twiddles (static_cast<size_t> (n / 2))
+    , scratch (static_cast<size_t> (n))
 {
     assert (n >= 2 && (n & (n - 1)) == 0);
     int bits = 0;
@@ -25,7 +28,7 @@ Fft::Fft (int n) : size (n), bitReversed (static_cast<size_t> (n)), twiddles (st
     for (int k = 0; k < n / 2; ++k)
     {
         const double angle = -dmath::twoPi * static_cast<double> (k) / static_cast<double> (n);
-        twiddles[static_cast<size_t> (k)] = { dmath::cos (angle), dmath::sin (angle) };
+        twiddles[static_cast<size_t> (k)] = {dmath::cos (angle), dmath::sin (angle)};
     }
 }
 
@@ -50,8 +53,8 @@ void Fft::transform (std::complex<double>* data, bool isInverse) const noexcept
                     w = std::conj (w);
                 const auto& b = data[start + k + half];
                 // The complex product written out, so that no library routine decides its rounding.
-                const std::complex<double> t { b.real() * w.real() - b.imag() * w.imag(),
-                                               b.real() * w.imag() + b.imag() * w.real() };
+                const std::complex<double> t{b.real() * w.real() - b.imag() * w.imag(),
+                                             b.real() * w.imag() + b.imag() * w.real()};
                 data[start + k + half] = data[start + k] - t;
                 data[start + k] += t;
             }
@@ -59,13 +62,19 @@ void Fft::transform (std::complex<double>* data, bool isInverse) const noexcept
     }
 }
 
-void Fft::forward (std::complex<double>* data) const noexcept { transform (data, false); }
-void Fft::inverse (std::complex<double>* data) const noexcept { transform (data, true); }
+void Fft::forward (std::complex<double>* data) const noexcept
+{
+    transform (data, false);
+}
+void Fft::inverse (std::complex<double>* data) const noexcept
+{
+    transform (data, true);
+}
 
 void Fft::realMagnitudes (const double* input, double* magnitudes) const
 {
     for (int i = 0; i < size; ++i)
-        scratch[static_cast<size_t> (i)] = { input[i], 0.0 };
+        scratch[static_cast<size_t> (i)] = {input[i], 0.0};
     forward (scratch.data());
     for (int k = 0; k <= size / 2; ++k)
     {

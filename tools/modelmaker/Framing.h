@@ -16,5 +16,8 @@ inline constexpr int stateSize = 512;
 /** Frame t of the synthesisers covers samples [320 t, 320 t + 320): they glide to the frame's
     controls over its first half and hold them over its second half. The tools measure every
     per-frame quantity at the centre of that hold: sample 320 t + 240. */
-inline constexpr int64_t frameCentre (int64_t frame) noexcept { return frame * hopSize + 240; }
+inline constexpr int64_t frameCentre (int64_t frame) noexcept
+{
+    return frame * hopSize + 240;
+}
 } // namespace klov::tools

@@ -9,46 +9,47 @@ namespace klov::tools
 {
 namespace
 {
-    using Complex = std::complex<double>;
+using Complex = std::complex<double>;
 
-    Complex multiply (Complex a, Complex b)
+Complex multiply (Complex a, Complex b)
+{
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// Analysis window: about three periods, within 16 and 64 ms. Least squares keeps
+// neighbouring harmonics apart even where their window responses overlap.
+int windowLengthFor (double f0Hz)
+{
+    const double periods = 3.0 * sampleRate / std::max (f0Hz, 20.0);
+    return std::clamp (2 * static_cast<int> (std::ceil (periods / 2.0)), 256, 1024);
+}
+
+// Passes of the least-squares refinement: each fits the residual of the previous one.
+constexpr int leastSquaresPasses = 3;
+
+// The noise filter's response at band k is 0.5 H[k] + 0.25 (H[k-1] + H[k+1]): the Hann
+// window, multiplied onto the impulse response, smooths the magnitudes over three bands
+// (mirrored at both ends, as the real spectrum is).
+std::array<double, numNoiseBands> smoothOverBands (const std::array<double, numNoiseBands>& h)
+{
+    std::array<double, numNoiseBands> s{};
+    for (int k = 0; k < numNoiseBands; ++k)
     {
-        return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+        const double below = h[static_cast<size_t> (k == 0 ? 1 : k - 1)];
+        const double above = h[static_cast<size_t> (k == numNoiseBands - 1 ? numNoiseBands - 2 : k + 1)];
+        s[static_cast<size_t> (k)] = 0.5 * h[static_cast<size_t> (k)] + 0.25 * (below + above);
     }
-
-    // Analysis window: about three periods, within 16 and 64 ms. Least squares keeps
-    // neighbouring harmonics apart even where their window responses overlap.
-    int windowLengthFor (double f0Hz)
-    {
-        const double periods = 3.0 * sampleRate / std::max (f0Hz, 20.0);
-        return std::clamp (2 * static_cast<int> (std::ceil (periods / 2.0)), 256, 1024);
-    }
-
-    // Passes of the least-squares refinement: each fits the residual of the previous one.
-    constexpr int leastSquaresPasses = 3;
-
-    // The noise filter's response at band k is 0.5 H[k] + 0.25 (H[k-1] + H[k+1]): the Hann
-    // window, multiplied onto the impulse response, smooths the magnitudes over three bands
-    // (mirrored at both ends, as the real spectrum is).
-    std::array<double, numNoiseBands> smoothOverBands (const std::array<double, numNoiseBands>& h)
-    {
-        std::array<double, numNoiseBands> s {};
-        for (int k = 0; k < numNoiseBands; ++k)
-        {
-            const double below = h[static_cast<size_t> (k == 0 ? 1 : k - 1)];
-            const double above = h[static_cast<size_t> (k == numNoiseBands - 1 ? numNoiseBands - 2 : k + 1)];
-            s[static_cast<size_t> (k)] = 0.5 * h[static_cast<size_t> (k)] + 0.25 * (below + above);
-        }
-        return s;
-    }
+    return s;
+}
 } // namespace
 
 HarmonicAnalyser::HarmonicAnalyser() = default;
 
-std::array<double, numNoiseBands> HarmonicAnalyser::noiseMagnitudesFor (const std::array<double, numNoiseBands>& density)
+std::array<double, numNoiseBands>
+HarmonicAnalyser::noiseMagnitudesFor (const std::array<double, numNoiseBands>& density)
 {
     // Uniform noise in [-1, 1) has variance 1/3, so a flat magnitude m gives variance m^2 / 3.
-    std::array<double, numNoiseBands> target {};
+    std::array<double, numNoiseBands> target{};
     for (size_t b = 0; b < target.size(); ++b)
         target[b] = std::sqrt (3.0 * density[b]);
 
@@ -73,7 +74,8 @@ std::array<double, numNoiseBands> HarmonicAnalyser::noiseBandGains (const std::a
     return response;
 }
 
-FrameAnalysis HarmonicAnalyser::analyse (const std::vector<double>& audio, int64_t centre, const PitchTrack& track) const
+FrameAnalysis HarmonicAnalyser::analyse (const std::vector<double>& audio, int64_t centre,
+                                         const PitchTrack& track) const
 {
     FrameAnalysis result;
     auto& controls = result.controls;
@@ -103,7 +105,7 @@ FrameAnalysis HarmonicAnalyser::analyse (const std::vector<double>& audio, int64
     for (size_t i = 0; i < n; ++i)
     {
         const double theta = track.phaseAt (static_cast<double> (start) + static_cast<double> (i));
-        const Complex z { dmath::cos (theta), dmath::sin (theta) };
+        const Complex z{dmath::cos (theta), dmath::sin (theta)};
         Complex zk = z;
         for (size_t h = 0; h < k; ++h)
         {
@@ -119,13 +121,13 @@ FrameAnalysis HarmonicAnalyser::analyse (const std::vector<double>& audio, int64
     const double scale = 2.0 / windowSum;
     for (int pass = 0; pass < leastSquaresPasses; ++pass)
     {
-        std::array<Complex, numHarmonics> update {};
+        std::array<Complex, numHarmonics> update{};
         for (size_t i = 0; i < n; ++i)
         {
             const double weighted = window[i] * residual[i];
             const Complex* b = basis.data() + i * k;
             for (size_t h = 0; h < k; ++h)
-                update[h] += Complex { weighted * b[h].real(), -weighted * b[h].imag() };
+                update[h] += Complex{weighted * b[h].real(), -weighted * b[h].imag()};
         }
         for (size_t h = 0; h < k; ++h)
             c[h] += update[h] * scale;
@@ -142,7 +144,8 @@ FrameAnalysis HarmonicAnalyser::analyse (const std::vector<double>& audio, int64
     double amplitude = 0.0;
     for (size_t h = 0; h < k; ++h)
     {
-        const double a = std::abs (c[h]);
+        // Written out rather than std::abs, whose hypot the library may round differently by machine.
+        const double a = std::sqrt (c[h].real() * c[h].real() + c[h].imag() * c[h].imag());
         controls.distribution[h] = a;
         amplitude += a;
     }
@@ -157,7 +160,7 @@ FrameAnalysis HarmonicAnalyser::analyse (const std::vector<double>& audio, int64
     const Fft& fft = fftSize == 512 ? fft512 : fft1024;
     std::vector<Complex> spectrum (static_cast<size_t> (fftSize));
     for (size_t i = 0; i < n; ++i)
-        spectrum[i] = { window[i] * residual[i], 0.0 };
+        spectrum[i] = {window[i] * residual[i], 0.0};
     fft.forward (spectrum.data());
 
     const double binHz = sampleRate / fftSize;

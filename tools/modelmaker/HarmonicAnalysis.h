@@ -14,17 +14,17 @@ namespace klov::tools
 /** The controls the harmonic and filtered-noise synthesisers need to reproduce one frame. */
 struct FrameControls
 {
-    double amplitude = 0.0;                           // sum of the harmonic amplitudes below 8000 Hz
-    std::array<double, numHarmonics> distribution {}; // sums to 1 over harmonics below 8000 Hz, 0 above
-    std::array<double, numNoiseBands> noise {};       // filtered-noise magnitudes, bands 0..8000 Hz
+    double amplitude = 0.0;                          // sum of the harmonic amplitudes below 8000 Hz
+    std::array<double, numHarmonics> distribution{}; // sums to 1 over harmonics below 8000 Hz, 0 above
+    std::array<double, numNoiseBands> noise{};       // filtered-noise magnitudes, bands 0..8000 Hz
 };
 
 /** What the analysis of one frame finds. */
 struct FrameAnalysis
 {
-    FrameControls controls; // noise magnitudes from this frame's density alone
-    std::array<std::complex<double>, numHarmonics> harmonics {}; // complex amplitude against the track's phase
-    std::array<double, numNoiseBands> noiseDensity {};          // residual power per band, variance density
+    FrameControls controls;                                     // noise magnitudes from this frame's density alone
+    std::array<std::complex<double>, numHarmonics> harmonics{}; // complex amplitude against the track's phase
+    std::array<double, numNoiseBands> noiseDensity{};           // residual power per band, variance density
 };
 
 /** Measures a frame's harmonics by least squares against sinusoids that follow the pitch track's
@@ -48,6 +48,6 @@ public:
     static std::array<double, numNoiseBands> noiseBandGains (const std::array<double, numNoiseBands>& magnitudes);
 
 private:
-    Fft fft512 { 512 }, fft1024 { 1024 };
+    Fft fft512{512}, fft1024{1024};
 };
 } // namespace klov::tools

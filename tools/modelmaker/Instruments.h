@@ -10,9 +10,9 @@ namespace klov::tools
     sound font, played note by note across a range of pitches and velocities. */
 struct InstrumentSpec
 {
-    const char* name;       // model name, also the file name without ".tflite"
-    int program;            // General MIDI program, 0-based
-    int lowestNote;         // MIDI notes of the range, inclusive
+    const char* name; // model name, also the file name without ".tflite"
+    int program;      // General MIDI program, 0-based
+    int lowestNote;   // MIDI notes of the range, inclusive
     int highestNote;
     std::vector<int> velocities;
     double holdSeconds;     // note-on to note-off

@@ -33,7 +33,8 @@ bool writeIfChanged (const std::string& path, const std::vector<uint8_t>& bytes)
         std::ifstream existing (path, std::ios::binary);
         if (existing)
         {
-            const std::vector<uint8_t> old ((std::istreambuf_iterator<char> (existing)), std::istreambuf_iterator<char>());
+            const std::vector<uint8_t> old ((std::istreambuf_iterator<char> (existing)),
+                                            std::istreambuf_iterator<char>());
             if (old == bytes)
                 return true;
         }
@@ -41,7 +42,7 @@ bool writeIfChanged (const std::string& path, const std::vector<uint8_t>& bytes)
     std::ofstream out (path, std::ios::binary | std::ios::trunc);
     out.write (reinterpret_cast<const char*> (bytes.data()), static_cast<std::streamsize> (bytes.size()));
     out.close();
-    if (! out)
+    if (!out)
     {
         std::fprintf (stderr, "klov_make_models: cannot write %s\n", path.c_str());
         return false;
@@ -69,7 +70,7 @@ double secondsSince (std::chrono::steady_clock::time_point start)
 int makeMidi (const std::string& folder)
 {
     for (const auto& instrument : builtInInstruments())
-        if (! writeIfChanged (folder + "/" + instrument.name + ".mid", trainingMidiFile (instrument)))
+        if (!writeIfChanged (folder + "/" + instrument.name + ".mid", trainingMidiFile (instrument)))
             return 1;
     return 0;
 }
@@ -87,7 +88,7 @@ int makeTimbreModel (const std::string& name, const std::string& renderPath, con
     const auto start = std::chrono::steady_clock::now();
     AnalysedMaterial material;
     std::string error;
-    if (! analyseMaterial (*instrument, renderPath, material, error))
+    if (!analyseMaterial (*instrument, renderPath, material, error))
     {
         std::fprintf (stderr, "klov_make_models: %s\n", error.c_str());
         return 1;
@@ -103,7 +104,7 @@ int makeTimbreModel (const std::string& name, const std::string& renderPath, con
     auto bytes = writeTimbreModel (network);
     const auto ranges = trainedRanges (material);
     klov::modelwriter::appendMetadata (bytes, timbreModelMetadata (*instrument, ranges));
-    if (! writeIfChanged (outputPath, bytes))
+    if (!writeIfChanged (outputPath, bytes))
         return 1;
 
     std::printf ("%s: %zu frames (%d fitted), pitch %.1f..%.1f Hz, power %.1f..%.1f dB, "

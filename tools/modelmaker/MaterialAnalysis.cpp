@@ -12,30 +12,30 @@ namespace klov::tools
 {
 namespace
 {
-    double meanSquareAround (const std::vector<double>& audio, int64_t centre)
-    {
-        double sum = 0.0;
-        for (int64_t i = centre - windowSize / 2; i < centre + windowSize / 2; ++i)
-            if (i >= 0 && i < static_cast<int64_t> (audio.size()))
-                sum += audio[static_cast<size_t> (i)] * audio[static_cast<size_t> (i)];
-        return sum / windowSize;
-    }
+double meanSquareAround (const std::vector<double>& audio, int64_t centre)
+{
+    double sum = 0.0;
+    for (int64_t i = centre - windowSize / 2; i < centre + windowSize / 2; ++i)
+        if (i >= 0 && i < static_cast<int64_t> (audio.size()))
+            sum += audio[static_cast<size_t> (i)] * audio[static_cast<size_t> (i)];
+    return sum / windowSize;
+}
 
-    double median (std::vector<double> values)
-    {
-        std::sort (values.begin(), values.end());
-        return values[values.size() / 2];
-    }
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
-    // A frame's pitch measurement is trusted when the signal is clearly periodic and audible.
-    constexpr double trustedAperiodicity = 0.2;
-    constexpr double trustedPowerDb = -60.0;
+// A frame's pitch measurement is trusted when the signal is clearly periodic and audible.
+constexpr double trustedAperiodicity = 0.2;
+constexpr double trustedPowerDb = -60.0;
 
-    // A note whose held part stays at the power floor is silent.
-    constexpr double silentNoteDb = -79.0;
+// A note whose held part stays at the power floor is silent.
+constexpr double silentNoteDb = -79.0;
 
-    // Harmonic amplitudes below this (-140 dB) are the render's digital silence.
-    constexpr double amplitudeOfSilence = 1e-7;
+// Harmonic amplitudes below this (-140 dB) are the render's digital silence.
+constexpr double amplitudeOfSilence = 1e-7;
 } // namespace
 
 double framePowerDb (const std::vector<double>& audio, int64_t frame)
@@ -50,7 +50,8 @@ AnalysedMaterial::NoteSummary AnalysedMaterial::summarise (size_t n) const
     NoteSummary summary;
     double powerSum = 0.0, f0Sum = 0.0;
     int count = 0;
-    const auto first = static_cast<size_t> (std::max (0.0, (note.onSeconds + attackSeconds) * sampleRate - 240.0) / hopSize);
+    const auto first =
+        static_cast<size_t> (std::max (0.0, (note.onSeconds + attackSeconds) * sampleRate - 240.0) / hopSize);
     for (size_t t = first; t < frames.size(); ++t)
     {
         const double seconds = static_cast<double> (frameCentre (static_cast<int64_t> (t))) / sampleRate;
@@ -93,11 +94,11 @@ std::vector<std::pair<int, int>> AnalysedMaterial::runs (bool heldOut) const
     return result;
 }
 
-bool analyseMaterial (const InstrumentSpec& instrument, const std::string& renderPath,
-                      AnalysedMaterial& material, std::string& error)
+bool analyseMaterial (const InstrumentSpec& instrument, const std::string& renderPath, AnalysedMaterial& material,
+                      std::string& error)
 {
     MonoAudio render;
-    if (! readWavAsMono (renderPath, render, error))
+    if (!readWavAsMono (renderPath, render, error))
         return false;
     if (render.sampleRate != sampleRate)
     {
@@ -142,15 +143,16 @@ bool analyseMaterial (const InstrumentSpec& instrument, const std::string& rende
         const double nominal = midiNoteHz (material.notes[static_cast<size_t> (note)].note);
         const auto estimate = estimatePitch (material.audio, frameCentre (t), nominal);
         measured[static_cast<size_t> (t)] = estimate.f0Hz;
-        trusted[static_cast<size_t> (t)] = frame.note >= 0 && estimate.aperiodicity < trustedAperiodicity
-                                           && frame.powerDb > trustedPowerDb;
+        trusted[static_cast<size_t> (t)] =
+            frame.note >= 0 && estimate.aperiodicity < trustedAperiodicity && frame.powerDb > trustedPowerDb;
     }
     std::vector<double> typical (material.notes.size());
     for (size_t n = 0; n < material.notes.size(); ++n)
     {
         std::vector<double> values;
         for (int64_t t = 0; t < numFrames; ++t)
-            if (material.frames[static_cast<size_t> (t)].note == static_cast<int> (n) && trusted[static_cast<size_t> (t)])
+            if (material.frames[static_cast<size_t> (t)].note == static_cast<int> (n) &&
+                trusted[static_cast<size_t> (t)])
                 values.push_back (measured[static_cast<size_t> (t)]);
         typical[n] = values.empty() ? midiNoteHz (material.notes[n].note) : median (values);
     }
@@ -209,7 +211,7 @@ bool analyseMaterial (const InstrumentSpec& instrument, const std::string& rende
     constexpr int smoothing = 1; // weights 1, 2, 1
     for (int64_t t = 0; t < numFrames; ++t)
     {
-        std::array<double, numNoiseBands> sum {};
+        std::array<double, numNoiseBands> sum{};
         double weightSum = 0.0;
         for (int64_t d = -smoothing; d <= smoothing; ++d)
         {

@@ -12,12 +12,12 @@ namespace klov::tools
     controls that reproduce it. */
 struct AnalysedFrame
 {
-    double f0Hz = 0.0;    // measured fundamental (the note's typical one where it is unclear)
+    double f0Hz = 0.0; // measured fundamental (the note's typical one where it is unclear)
     float f0Scaled = 0.0f;
     double powerDb = -80.0;
     float pwScaled = 0.0f;
     FrameControls controls;
-    int note = -1;        // index of the planned note this frame belongs to; -1 before the first
+    int note = -1; // index of the planned note this frame belongs to; -1 before the first
 };
 
 /** An instrument's rendered notes, scaled so that the loudest frame has a power of 0 dB, and
@@ -25,8 +25,8 @@ struct AnalysedFrame
 struct AnalysedMaterial
 {
     std::vector<PlannedNote> notes;
-    std::vector<double> audio;   // 16000 Hz, scaled
-    double gain = 1.0;           // the scale applied to the render
+    std::vector<double> audio; // 16000 Hz, scaled
+    double gain = 1.0;         // the scale applied to the render
     std::vector<AnalysedFrame> frames;
     std::vector<bool> silentNotes; // per note: the sound font plays nothing there
 
@@ -43,8 +43,8 @@ struct AnalysedMaterial
 };
 
 /** Reads the render (16000 Hz) and analyses it; false with a message when it cannot. */
-bool analyseMaterial (const InstrumentSpec& instrument, const std::string& renderPath,
-                      AnalysedMaterial& material, std::string& error);
+bool analyseMaterial (const InstrumentSpec& instrument, const std::string& renderPath, AnalysedMaterial& material,
+                      std::string& error);
 
 /** Power in dB of the 1024-sample window centred on frame t's measuring point. */
 double framePowerDb (const std::vector<double>& audio, int64_t frame);

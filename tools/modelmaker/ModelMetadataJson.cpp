@@ -11,12 +11,12 @@ namespace klov::tools
 {
 namespace
 {
-    std::string number (double value, int decimals)
-    {
-        char text[64];
-        std::snprintf (text, sizeof (text), "%.*f", decimals, value);
-        return text;
-    }
+std::string number (double value, int decimals)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.*f", decimals, value);
+    return text;
+}
 } // namespace
 
 TrainedRanges trainedRanges (const AnalysedMaterial& material)
@@ -42,9 +42,8 @@ TrainedRanges trainedRanges (const AnalysedMaterial& material)
 std::string timbreModelMetadata (const InstrumentSpec& instrument, const TrainedRanges& ranges)
 {
     std::string json = "{\n";
-    const auto field = [&json] (const char* key, const std::string& value, bool last = false) {
-        json += "  \"" + std::string (key) + "\": " + value + (last ? "\n" : ",\n");
-    };
+    const auto field = [&json] (const char* key, const std::string& value, bool last = false)
+    { json += "  \"" + std::string (key) + "\": " + value + (last ? "\n" : ",\n"); };
     field ("mean_min_pitch_note", number (ranges.minPitchNote, 4));
     field ("mean_max_pitch_note", number (ranges.maxPitchNote, 4));
     field ("mean_min_pitch_note_hz", number (ranges.minPitchHz, 4));

@@ -7,7 +7,9 @@
 
 namespace klov::tools
 {
-PitchTrack::PitchTrack (std::vector<double> f0PerFrame) : f0 (std::move (f0PerFrame)), phaseAtCentre (f0.size())
+PitchTrack::PitchTrack (std::vector<double> f0PerFrame)
+    : f0 (std::move (f0PerFrame))
+    , phaseAtCentre (f0.size())
 {
     // Trapezoids: f0 is linear between centres.
     double phase = 0.0;

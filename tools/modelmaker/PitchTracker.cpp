@@ -9,39 +9,39 @@ namespace klov::tools
 {
 namespace
 {
-    double sampleAt (const std::vector<double>& audio, int64_t i)
-    {
-        return i >= 0 && i < static_cast<int64_t> (audio.size()) ? audio[static_cast<size_t> (i)] : 0.0;
-    }
+double sampleAt (const std::vector<double>& audio, int64_t i)
+{
+    return i >= 0 && i < static_cast<int64_t> (audio.size()) ? audio[static_cast<size_t> (i)] : 0.0;
+}
 
-    // Difference between the window and the window `lag` samples later, at a fractional lag by
-    // four-point Lagrange interpolation of the delayed signal; with the energy of both.
-    struct Difference
-    {
-        double difference;
-        double energy;
-    };
+// Difference between the window and the window `lag` samples later, at a fractional lag by
+// four-point Lagrange interpolation of the delayed signal; with the energy of both.
+struct Difference
+{
+    double difference;
+    double energy;
+};
 
-    Difference differenceAt (const std::vector<double>& x, int64_t start, int length, double lag)
+Difference differenceAt (const std::vector<double>& x, int64_t start, int length, double lag)
+{
+    const auto whole = static_cast<int64_t> (std::floor (lag));
+    const double t = lag - static_cast<double> (whole);
+    const double c0 = -t * (t - 1.0) * (t - 2.0) / 6.0;
+    const double c1 = (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0;
+    const double c2 = -(t + 1.0) * t * (t - 2.0) / 2.0;
+    const double c3 = (t + 1.0) * t * (t - 1.0) / 6.0;
+    double difference = 0.0, energy = 0.0;
+    for (int j = 0; j < length; ++j)
     {
-        const auto whole = static_cast<int64_t> (std::floor (lag));
-        const double t = lag - static_cast<double> (whole);
-        const double c0 = -t * (t - 1.0) * (t - 2.0) / 6.0;
-        const double c1 = (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0;
-        const double c2 = -(t + 1.0) * t * (t - 2.0) / 2.0;
-        const double c3 = (t + 1.0) * t * (t - 1.0) / 6.0;
-        double difference = 0.0, energy = 0.0;
-        for (int j = 0; j < length; ++j)
-        {
-            const int64_t i = start + j + whole;
-            const double a = sampleAt (x, start + j);
-            const double b = c0 * sampleAt (x, i - 1) + c1 * sampleAt (x, i) + c2 * sampleAt (x, i + 1)
-                             + c3 * sampleAt (x, i + 2);
-            difference += (a - b) * (a - b);
-            energy += a * a + b * b;
-        }
-        return { difference, energy };
+        const int64_t i = start + j + whole;
+        const double a = sampleAt (x, start + j);
+        const double b =
+            c0 * sampleAt (x, i - 1) + c1 * sampleAt (x, i) + c2 * sampleAt (x, i + 1) + c3 * sampleAt (x, i + 2);
+        difference += (a - b) * (a - b);
+        energy += a * a + b * b;
     }
+    return {difference, energy};
+}
 } // namespace
 
 PitchEstimate estimatePitch (const std::vector<double>& audio, int64_t centre, double nominalHz)
@@ -66,7 +66,7 @@ PitchEstimate estimatePitch (const std::vector<double>& audio, int64_t centre, d
         totalEnergy = std::max (totalEnergy, value.energy);
     }
     if (totalEnergy <= 1e-20)
-        return { nominalHz, 1.0 };
+        return {nominalHz, 1.0};
 
     size_t best = 0;
     for (size_t i = 1; i < d.size(); ++i)
@@ -110,6 +110,6 @@ PitchEstimate estimatePitch (const std::vector<double>& audio, int64_t centre, d
     const auto value = differenceAt (audio, start, length, refined);
     const double aperiodicity = value.energy > 0.0 ? value.difference / value.energy : 1.0;
     const double f0 = sampleRate / std::clamp (refined, lowestLag, highestLag);
-    return { f0, aperiodicity };
+    return {f0, aperiodicity};
 }
 } // namespace klov::tools

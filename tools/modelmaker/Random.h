@@ -8,7 +8,10 @@ namespace klov::tools
 class Random
 {
 public:
-    explicit Random (uint64_t seed) noexcept : state (seed) {}
+    explicit Random (uint64_t seed) noexcept
+        : state (seed)
+    {
+    }
 
     uint64_t nextBits() noexcept
     {

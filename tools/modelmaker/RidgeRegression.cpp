@@ -6,10 +6,12 @@
 namespace klov::tools
 {
 RidgeRegression::RidgeRegression (int inputs, int outputs)
-    : numInputs (inputs), numOutputs (outputs),
-      gram (static_cast<size_t> (inputs) * static_cast<size_t> (inputs)),
-      crossTerm (static_cast<size_t> (inputs) * static_cast<size_t> (outputs)),
-      targetSquares (static_cast<size_t> (outputs)), scratch (static_cast<size_t> (inputs))
+    : numInputs (inputs)
+    , numOutputs (outputs)
+    , gram (static_cast<size_t> (inputs) * static_cast<size_t> (inputs))
+    , crossTerm (static_cast<size_t> (inputs) * static_cast<size_t> (outputs))
+    , targetSquares (static_cast<size_t> (outputs))
+    , scratch (static_cast<size_t> (inputs))
 {
 }
 

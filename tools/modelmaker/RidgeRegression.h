@@ -32,8 +32,8 @@ public:
 
 private:
     int numInputs, numOutputs;
-    std::vector<double> gram;      // numInputs × numInputs, upper triangle filled
-    std::vector<double> crossTerm; // numInputs × numOutputs
+    std::vector<double> gram;          // numInputs × numInputs, upper triangle filled
+    std::vector<double> crossTerm;     // numInputs × numOutputs
     std::vector<double> targetSquares; // numOutputs
     std::vector<double> scratch;
 };

@@ -12,40 +12,44 @@ namespace klov::tools
 {
 namespace
 {
-    // A dot product in single precision with eight partial sums, written so that the compiler
-    // may vectorise it while the order of the additions stays fixed.
-    float dot (const float* a, const float* b, int n)
-    {
-        float partial[8] = {};
-        int i = 0;
-        for (; i + 8 <= n; i += 8)
-            for (int lane = 0; lane < 8; ++lane)
-                partial[lane] += a[i + lane] * b[i + lane];
-        float sum = ((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
-        for (; i < n; ++i)
-            sum += a[i] * b[i];
-        return sum;
-    }
+// A dot product in single precision with eight partial sums, written so that the compiler
+// may vectorise it while the order of the additions stays fixed.
+float dot (const float* a, const float* b, int n)
+{
+    float partial[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int lane = 0; lane < 8; ++lane)
+            partial[lane] += a[i + lane] * b[i + lane];
+    float sum = ((partial[0] + partial[1]) + (partial[2] + partial[3])) +
+                ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+    for (; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
 
-    float clampTo (float value, float low, float high) { return std::min (std::max (value, low), high); }
+float clampTo (float value, float low, float high)
+{
+    return std::min (std::max (value, low), high);
+}
 
-    // The frames a note's material starts with are silence that the previous note left; the
-    // first ones of the whole material let the state settle.
-    constexpr int settlingFrames = 25;
+// The frames a note's material starts with are silence that the previous note left; the
+// first ones of the whole material let the state settle.
+constexpr int settlingFrames = 25;
 
-    bool isValidationNote (const PlannedNote& note, int lowestNote)
-    {
-        return (note.note - lowestNote) % 5 == 4;
-    }
+bool isValidationNote (const PlannedNote& note, int lowestNote)
+{
+    return (note.note - lowestNote) % 5 == 4;
+}
 
-    void targetsOf (const FrameControls& controls, double* targets)
-    {
-        targets[0] = dmath::log (std::max (controls.amplitude, amplitudeFloor));
-        for (int k = 0; k < numHarmonics; ++k)
-            targets[1 + k] = dmath::log (std::max (controls.distribution[static_cast<size_t> (k)], distributionFloor));
-        for (int k = 0; k < numNoiseBands; ++k)
-            targets[1 + numHarmonics + k] = dmath::log (std::max (controls.noise[static_cast<size_t> (k)], noiseFloor));
-    }
+void targetsOf (const FrameControls& controls, double* targets)
+{
+    targets[0] = dmath::log (std::max (controls.amplitude, amplitudeFloor));
+    for (int k = 0; k < numHarmonics; ++k)
+        targets[1 + k] = dmath::log (std::max (controls.distribution[static_cast<size_t> (k)], distributionFloor));
+    for (int k = 0; k < numNoiseBands; ++k)
+        targets[1 + numHarmonics + k] = dmath::log (std::max (controls.noise[static_cast<size_t> (k)], noiseFloor));
+}
 } // namespace
 
 void TimbreNetwork::step (const float* state, float f0Scaled, float pwScaled, float* next, float* outputs) const
@@ -61,7 +65,8 @@ void TimbreNetwork::step (const float* state, float f0Scaled, float pwScaled, fl
     float v[numInputs];
     for (int i = 0; i < stateSize; ++i)
     {
-        const float pre = dot (reservoirWeights.data() + static_cast<size_t> (i) * numInputs, u, numInputs) + reservoirBias[static_cast<size_t> (i)];
+        const float pre = dot (reservoirWeights.data() + static_cast<size_t> (i) * numInputs, u, numInputs) +
+                          reservoirBias[static_cast<size_t> (i)];
         const auto activation = static_cast<float> (dmath::tanh (pre));
         const float settled = u[i] * keep[static_cast<size_t> (i)] + activation * leak[static_cast<size_t> (i)];
         next[i] = settled - stateOffset[static_cast<size_t> (i)];
@@ -74,7 +79,8 @@ void TimbreNetwork::step (const float* state, float f0Scaled, float pwScaled, fl
     v[stateSize + 1] = pw;
     for (int k = 0; k < numOutputs; ++k)
     {
-        const float o = dot (readoutWeights.data() + static_cast<size_t> (k) * numInputs, v, numInputs) + readoutBias[static_cast<size_t> (k)];
+        const float o = dot (readoutWeights.data() + static_cast<size_t> (k) * numInputs, v, numInputs) +
+                        readoutBias[static_cast<size_t> (k)];
         outputs[k] = clampTo (o, outputMin[static_cast<size_t> (k)], outputMax[static_cast<size_t> (k)]);
     }
 }
@@ -100,7 +106,8 @@ DecodedControls decodeOutputs (const float* outputs, float gate)
     for (auto& d : controls.distribution)
         d /= sum;
     for (int k = 0; k < numNoiseBands; ++k)
-        controls.noise[static_cast<size_t> (k)] = static_cast<double> (gate) * dmath::exp (outputs[1 + numHarmonics + k]);
+        controls.noise[static_cast<size_t> (k)] =
+            static_cast<double> (gate) * dmath::exp (outputs[1 + numHarmonics + k]);
     return controls;
 }
 
@@ -192,17 +199,19 @@ TimbreNetwork fitTimbreNetwork (const AnalysedMaterial& material, uint64_t seed,
                 low[k] = std::min (low[k], targets[k]);
                 high[k] = std::max (high[k], targets[k]);
             }
-            const bool validation = frame.note >= 0
-                                    && isValidationNote (material.notes[static_cast<size_t> (frame.note)], material.notes.front().note);
+            const bool validation =
+                frame.note >= 0 &&
+                isValidationNote (material.notes[static_cast<size_t> (frame.note)], material.notes.front().note);
             (validation ? validationPart : fitPart).add (features.data(), targets.data());
             ++report.numFrames;
         }
     }
 
     // Ridge penalties relative to the data's scale, one per output group, chosen on validation.
-    const int groupEnds[3] = { 1, 1 + numHarmonics, TimbreNetwork::numOutputs };
+    const int groupEnds[3] = {1, 1 + numHarmonics, TimbreNetwork::numOutputs};
     const double scale = fitPart.meanDiagonal();
-    double bestError[3] = { std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), std::numeric_limits<double>::max() };
+    double bestError[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::max()};
     double lambda = scale * 100.0;
     for (int exponent = -1; exponent <= 7; ++exponent)
     {

@@ -52,8 +52,8 @@ struct TimbreNetwork
 struct DecodedControls
 {
     double amplitude = 0.0;
-    std::array<double, numHarmonics> distribution {};
-    std::array<double, numNoiseBands> noise {};
+    std::array<double, numHarmonics> distribution{};
+    std::array<double, numNoiseBands> noise{};
 };
 /** Decodes a frame's clamped readout (126 values) with its gate. */
 DecodedControls decodeOutputs (const float* outputs, float gate);
@@ -69,7 +69,7 @@ inline constexpr double noiseFloor = 1e-6;
 struct FitReport
 {
     int numFrames = 0;
-    std::array<double, 3> lambdas {}; // chosen ridge penalties: amplitude, distribution, noise
+    std::array<double, 3> lambdas{}; // chosen ridge penalties: amplitude, distribution, noise
 };
 
 /** The reservoir's shape. The recurrent weights are uniform with a spread that gives the matrix

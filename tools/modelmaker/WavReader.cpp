@@ -9,25 +9,26 @@ namespace klov::tools
 {
 namespace
 {
-    uint32_t readLittleEndian (const uint8_t* p, int numBytes)
-    {
-        uint32_t value = 0;
-        for (int i = numBytes - 1; i >= 0; --i)
-            value = (value << 8) | p[i];
-        return value;
-    }
+uint32_t readLittleEndian (const uint8_t* p, int numBytes)
+{
+    uint32_t value = 0;
+    for (int i = numBytes - 1; i >= 0; --i)
+        value = (value << 8) | p[i];
+    return value;
+}
 } // namespace
 
 bool readWavAsMono (const std::string& path, MonoAudio& audio, std::string& error)
 {
     std::ifstream in (path, std::ios::binary);
-    if (! in)
+    if (!in)
     {
         error = "cannot open " + path;
         return false;
     }
     const std::vector<uint8_t> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
+    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
     {
         error = path + " is not a WAV file";
         return false;
@@ -60,7 +61,7 @@ bool readWavAsMono (const std::string& path, MonoAudio& audio, std::string& erro
 
     const bool isFloat = format == 3 && bitsPerSample == 32;
     const bool isPcm16 = format == 1 && bitsPerSample == 16;
-    if (data == nullptr || channels < 1 || ! (isFloat || isPcm16))
+    if (data == nullptr || channels < 1 || !(isFloat || isPcm16))
     {
         error = path + ": unsupported WAV format";
         return false;
@@ -74,7 +75,8 @@ bool readWavAsMono (const std::string& path, MonoAudio& audio, std::string& erro
         double sum = 0.0;
         for (int c = 0; c < channels; ++c)
         {
-            const uint8_t* p = data + i * bytesPerFrame + static_cast<size_t> (c) * static_cast<size_t> (bitsPerSample / 8);
+            const uint8_t* p =
+                data + i * bytesPerFrame + static_cast<size_t> (c) * static_cast<size_t> (bitsPerSample / 8);
             if (isFloat)
             {
                 const uint32_t bits = readLittleEndian (p, 4);
