@@ -97,6 +97,9 @@ set_source_files_properties(resources/BuiltInModels.cpp PROPERTIES
 #   build/klov_model_quality build/models    how close each model sounds to its instrument
 add_executable(klov_model_quality tools/measure/ModelQuality.cpp tools/measure/SpectralDistance.cpp)
 target_link_libraries(klov_model_quality PRIVATE klov_core klov_modelmaker klov_warnings)
+#   build/klov_model_loudness                 how loud the instrument plays each model
+add_executable(klov_model_loudness tools/measure/ModelLoudness.cpp)
+target_link_libraries(klov_model_loudness PRIVATE klov_core klov_warnings)
 #   build/klov_pitch_accuracy <folder>        the feature model's pitch and power beside aubio's
 find_program(KLOV_AUBIOPITCH aubiopitch)
 if(KLOV_AUBIOPITCH)

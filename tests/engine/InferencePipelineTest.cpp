@@ -3,6 +3,7 @@
 // amplitude = f0Scaled + pwScaled, harmonic weights ∝ k + 1, noise magnitudes = pwScaled × (k + 1).
 #include "engine/InferencePipeline.h"
 
+#include "engine/BuiltInModels.h"
 #include "engine/MidiNoteSource.h"
 #include "engine/PitchScaling.h"
 #include "tests/support/AllocationCounter.h"
@@ -453,8 +454,10 @@ TEST (InferencePipeline, PushFrameLoopAndPullAllocateNothingInSteadyState)
     if (! ScopedAllocationCounter::isAvailable())
         GTEST_SKIP() << "allocation counting is not compiled into sanitizer builds";
 
+    // The first built-in model: the frame loop as the plug-in runs it.
     PipelineRig rig (44100.0);
-    rig.load (fixtureEntry());
+    const auto& builtIn = klov::builtInTimbreModels()[0];
+    rig.load (ModelEntry (builtIn.name, {}, builtIn.data, builtIn.size));
     juce::AudioBuffer<float> block (2, 512);
     juce::MidiBuffer noteOn, noteOff, bend, empty;
     noteOn.addEvent (juce::MidiMessage::noteOn (1, 64, 0.8f), 10);

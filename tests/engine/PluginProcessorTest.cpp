@@ -471,15 +471,22 @@ TEST_F (ProcessorAudio, TheBlockRoutineAllocatesNothingInSteadyState)
     if (! ScopedAllocationCounter::isAvailable())
         GTEST_SKIP() << "allocation counting is not compiled into sanitizer builds";
 
-    // The built-in models' graphs hold operators whose TensorFlow Lite kernels allocate at every
-    // inference (concatenation, softmax); the closed-form model has none of them, so what is
-    // counted here is the engine's own.
-    addClosedFormModel();
-    for (const bool offline : { false, true })
+    // The built-in models, as the plug-in plays them: in real time the frame loop runs on the
+    // timer thread, offline inside the block routine, where every model passes through it.
+    struct Case
     {
-        SCOPED_TRACE (offline ? "offline" : "real time");
+        bool offline;
+        int model;
+    };
+    std::vector<Case> cases { { false, 0 } };
+    for (int model = 0; model < ModelLibrary::numBuiltInModels; ++model)
+        cases.push_back ({ true, model });
+
+    for (const auto& [offline, model] : cases)
+    {
         auto processor = makeProcessor (rate, offline);
-        processor->setModel (closedFormIndex);
+        SCOPED_TRACE (processor->getModelLibrary().entries[(size_t) model].name + (offline ? " offline" : " in real time"));
+        processor->setModel (model);
         set (*processor, "ReverbWet", 0.4f);
         juce::AudioBuffer<float> block (2, 256);
         juce::MidiBuffer noteOn, noteOff, none;
@@ -487,14 +494,20 @@ TEST_F (ProcessorAudio, TheBlockRoutineAllocatesNothingInSteadyState)
         noteOff.addEvent (juce::MidiMessage::noteOff (1, 64), 100);
         renderBlocks (*processor, 2, 9600, 256); // the hand-over
 
+        float loudest = 0.0f;
         ScopedAllocationCounter counter;
         for (int i = 0; i < 300; ++i)
         {
             block.clear();
             processor->processBlock (block, i % 50 == 0 ? noteOn : i % 50 == 25 ? noteOff : none);
+            loudest = std::max (loudest, block.getMagnitude (0, 0, 256));
         }
         EXPECT_EQ (counter.getNumAllocations(), 0u);
         EXPECT_EQ (counter.getNumDeallocations(), 0u);
+        if (offline) // in real time the timer plays at its own pace, perhaps not yet
+        {
+            EXPECT_GT (loudest, 0.001f);
+        }
         processor->releaseResources();
     }
 }

@@ -2,9 +2,12 @@
 // them: every file must verify and build with the builtin resolver, meet its tensor contract,
 // carry its metadata, and give sane controls for any input the pipeline can feed.
 #include "engine/BuiltInModels.h"
+#include "engine/FeatureExtractionModel.h"
 #include "engine/ModelLibrary.h"
 #include "engine/ModelMetadata.h"
+#include "engine/PredictControlsModel.h"
 #include "tests/support/LoadedModel.h"
+#include "tests/support/OperatorAllocations.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -264,7 +267,7 @@ TEST_P (BuiltInTimbreModel, StaysSaneOverAndBeyondItsInputRange)
                 ASSERT_TRUE (
                     std::all_of (frame.harmonics.begin(), frame.harmonics.end(), [] (float v) { return v >= 0.0f; }));
                 const double sum = std::accumulate (frame.harmonics.begin(), frame.harmonics.end(), 0.0);
-                ASSERT_NEAR (sum, 1.0, 1e-5) << where(); // float softmax over 60 values
+                ASSERT_NEAR (sum, 1.0, 1e-5) << where(); // 60 float weights over their float sum
                 ASSERT_TRUE (std::all_of (frame.noise.begin(), frame.noise.end(),
                                           [] (float v) { return v >= 0.0f && v <= 10.0f; }))
                     << where();
@@ -330,5 +333,85 @@ TEST_P (BuiltInTimbreModel, StateShapesAttackAndRelease)
         EXPECT_GT (stateChange, 1.0) << file.name;
         EXPECT_LT (decibels (frames[159].amplitude), decibels (frames[99].amplitude) - 30.0) << file.name;
     }
+}
+// ---- Real-time safety ----------------------------------------------------------------------------
+
+// The frame loop calls the models 50 times a second, on the host's audio thread when it renders
+// offline: no operator of any built-in graph may allocate at Invoke. Where one does, the
+// per-operator count names it.
+std::string allocatingOperators (const void* data, size_t size, int threads)
+{
+    const LoadedModel loaded (data, size, threads, true);
+    if (! loaded.isValid())
+        return "the model does not build";
+    for (int i = 0; i < 3; ++i)
+        loaded.invoke();
+    return klov::test::countInvokeAllocations (loaded.get()).allocatingOperators;
+}
+
+TEST_P (BuiltInTimbreModel, CallAllocatesNothingInSteadyState)
+{
+    if (! klov::test::ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting is not compiled into sanitizer builds";
+
+    const ModelEntry entry (file().name, {}, file().data, file().size);
+    klov::PredictControlsModel model (entry);
+    ASSERT_TRUE (model.isValid());
+    klov::SynthesisControls controls;
+    controls.harmonicDistribution.assign (60, 0.0f);
+    controls.noiseMagnitudes.assign (65, 0.0f);
+    klov::AudioFeatures features;
+    const auto frame = [&] (int t)
+    {
+        // A note in, held, out: the state moves, the clamps and the gate come into play.
+        features.f0Hz = 220.0f + static_cast<float> (t);
+        features.f0Scaled = 0.3f + 0.004f * static_cast<float> (t % 100);
+        features.pwScaled = t % 60 < 40 ? 0.02f * static_cast<float> (t % 60) : 0.0f;
+        model.call (features, controls);
+    };
+    for (int t = 0; t < 3; ++t)
+        frame (t);
+
+    klov::test::ScopedAllocationCounter counter;
+    for (int t = 3; t < 200; ++t)
+        frame (t);
+    EXPECT_EQ (counter.getNumAllocations(), 0u)
+        << file().name << ": " << allocatingOperators (file().data, file().size, 1);
+    EXPECT_EQ (counter.getNumDeallocations(), 0u) << file().name;
+}
+
+TEST (BuiltInModels, FeatureModelCallAllocatesNothingOnTheCallingThreadInSteadyState)
+{
+    if (! klov::test::ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting is not compiled into sanitizer builds";
+
+    // The interpreter runs four threads; the frame loop's thread must not allocate, whatever
+    // TensorFlow Lite's own worker threads do (they are counted apart, and reported).
+    klov::FeatureExtractionModel model;
+    ASSERT_TRUE (model.isValid());
+    juce::AudioBuffer<float> window (1, 1024);
+    klov::AudioFeatures features;
+    const auto frame = [&] (int t)
+    {
+        const double f0 = 60.0 * std::pow (1.05, t % 60);
+        for (int i = 0; i < 1024; ++i)
+            window.setSample (0, i, t % 7 == 0 ? 0.0f : static_cast<float> (0.3 * std::sin (2.0 * M_PI * f0 * i / 16000.0)));
+        model.call (window, features);
+    };
+    for (int t = 0; t < 3; ++t)
+        frame (t);
+
+    const auto inProcessBefore = klov::test::getNumAllocationsInProcess();
+    size_t onCallingThread = 0;
+    for (int t = 3; t < 100; ++t)
+    {
+        klov::test::ScopedAllocationCounter counter;
+        frame (t);
+        onCallingThread += counter.getNumAllocations();
+    }
+    const auto inProcess = klov::test::getNumAllocationsInProcess() - inProcessBefore;
+    const auto file = klov::featureExtractionModelFile();
+    EXPECT_EQ (onCallingThread, 0u) << allocatingOperators (file.data, file.size, klov::FeatureExtractionModel::numThreads);
+    RecordProperty ("AllocationsOfWorkerThreads", static_cast<int> (inProcess - onCallingThread));
 }
 } // namespace

@@ -38,8 +38,12 @@ thread_local std::size_t deallocations = 0;
 // Every thread's operator new and delete, for getNumLiveObjects.
 std::atomic<std::int64_t> liveObjects { 0 };
 
+// Every thread's allocations, for getNumAllocationsInProcess.
+std::atomic<std::uint64_t> allocationsInProcess { 0 };
+
 [[maybe_unused]] inline void countAllocation() noexcept
 {
+    allocationsInProcess.fetch_add (1, std::memory_order_relaxed);
     if (armedScopes > 0)
         ++allocations;
 }
@@ -83,6 +87,11 @@ bool ScopedAllocationCounter::isAvailable() noexcept
 std::int64_t getNumLiveObjects() noexcept
 {
     return liveObjects.load();
+}
+
+std::uint64_t getNumAllocationsInProcess() noexcept
+{
+    return allocationsInProcess.load();
 }
 } // namespace klov::test
 

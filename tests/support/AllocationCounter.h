@@ -46,4 +46,9 @@ private:
     in it, so caches that C libraries keep (X, fonts) do not show. Use differences: a count
     that grows with every repetition of something is a leak. 0 where isAvailable() is false. */
 std::int64_t getNumLiveObjects() noexcept;
+
+/** Allocations (as ScopedAllocationCounter counts them) by every thread of the process since it
+    started, for looking at what worker threads do while the calling thread is counted on its
+    own. Use differences. 0 where ScopedAllocationCounter::isAvailable() is false. */
+std::uint64_t getNumAllocationsInProcess() noexcept;
 } // namespace klov::test

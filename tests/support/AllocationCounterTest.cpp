@@ -78,4 +78,14 @@ TEST_F (AllocationCounterTest, CountsOnlyTheCallingThreadAndNests)
 
     EXPECT_EQ (outer.getNumAllocations(), afterThread + 1);
 }
+
+TEST_F (AllocationCounterTest, TheProcessCountSeesOtherThreads)
+{
+    klov::test::ScopedAllocationCounter here;
+    const auto before = klov::test::getNumAllocationsInProcess();
+    std::thread other ([] { std::vector<int> elsewhere (1000); keep (elsewhere.data()); });
+    other.join();
+    const auto inProcess = klov::test::getNumAllocationsInProcess() - before;
+    EXPECT_GE (inProcess, here.getNumAllocations() + 1); // the thread's vector, on top of what this thread made
+}
 } // namespace

@@ -54,19 +54,20 @@ void targetsOf (const FrameControls& controls, double* targets)
 
 void TimbreNetwork::step (const float* state, float f0Scaled, float pwScaled, float* next, float* outputs) const
 {
-    float u[numInputs];
+    float u[stateSize];
     for (int i = 0; i < stateSize; ++i)
         u[i] = state[i] + stateOffset[static_cast<size_t> (i)];
     const float f0 = clampTo (f0Scaled, f0Min, f0Max);
     const float pw = clampTo (pwScaled, pwMin, pwMax);
-    u[stateSize] = pw;
-    u[stateSize + 1] = pw * f0;
+    const float pitchAtPower = pw * f0;
 
-    float v[numInputs];
+    // The state's part, its bias, then the two scalar inputs' parts, as the model file sums them.
+    float v[stateSize];
     for (int i = 0; i < stateSize; ++i)
     {
-        const float pre = dot (reservoirWeights.data() + static_cast<size_t> (i) * numInputs, u, numInputs) +
-                          reservoirBias[static_cast<size_t> (i)];
+        const float* row = reservoirWeights.data() + static_cast<size_t> (i) * numInputs;
+        const float pre = ((dot (row, u, stateSize) + reservoirBias[static_cast<size_t> (i)]) + pw * row[stateSize]) +
+                          pitchAtPower * row[stateSize + 1];
         const auto activation = static_cast<float> (dmath::tanh (pre));
         const float settled = u[i] * keep[static_cast<size_t> (i)] + activation * leak[static_cast<size_t> (i)];
         next[i] = settled - stateOffset[static_cast<size_t> (i)];
@@ -75,12 +76,11 @@ void TimbreNetwork::step (const float* state, float f0Scaled, float pwScaled, fl
     if (outputs == nullptr)
         return;
 
-    v[stateSize] = f0;
-    v[stateSize + 1] = pw;
     for (int k = 0; k < numOutputs; ++k)
     {
-        const float o = dot (readoutWeights.data() + static_cast<size_t> (k) * numInputs, v, numInputs) +
-                        readoutBias[static_cast<size_t> (k)];
+        const float* row = readoutWeights.data() + static_cast<size_t> (k) * numInputs;
+        const float o = ((dot (row, v, stateSize) + readoutBias[static_cast<size_t> (k)]) + f0 * row[stateSize]) +
+                        pw * row[stateSize + 1];
         outputs[k] = clampTo (o, outputMin[static_cast<size_t> (k)], outputMax[static_cast<size_t> (k)]);
     }
 }
@@ -94,13 +94,10 @@ DecodedControls decodeOutputs (const float* outputs, float gate)
 {
     DecodedControls controls;
     controls.amplitude = static_cast<double> (gate) * dmath::exp (outputs[0]);
-    double largest = -std::numeric_limits<double>::infinity();
-    for (int k = 0; k < numHarmonics; ++k)
-        largest = std::max (largest, static_cast<double> (outputs[1 + k]));
     double sum = 0.0;
     for (int k = 0; k < numHarmonics; ++k)
     {
-        controls.distribution[static_cast<size_t> (k)] = dmath::exp (static_cast<double> (outputs[1 + k]) - largest);
+        controls.distribution[static_cast<size_t> (k)] = dmath::exp (static_cast<double> (outputs[1 + k]));
         sum += controls.distribution[static_cast<size_t> (k)];
     }
     for (auto& d : controls.distribution)

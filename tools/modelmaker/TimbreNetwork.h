@@ -19,13 +19,15 @@ namespace klov::tools
         v  = [state out, f0, pw]
         o  = clamp (R v + c, outMin, outMax)           (126 values)
         gate = clamp (10 pw, 0, 1)
-        amplitude = gate exp o[0],  distribution = softmax o[1..60],  noise = gate exp o[61..125]
+        amplitude = gate exp o[0],  distribution = exp o[1..60] / its sum,  noise = gate exp o[61..125]
 
     W and b are fixed at random (an echo-state reservoir); R and c are fitted in closed form. The
     clamps keep inputs and outputs within what the material covered. The reservoir hears the
     pitch only through the power, so in silence it settles to one state s0 whatever the pitch;
     the all-zero state a freshly reset model starts from is exactly that state. The gate makes
-    no power (below -72 dB) mean no sound, however far the state has been pushed. */
+    no power (below -72 dB) mean no sound, however far the state has been pushed. The products
+    W u and R v are summed per input (the state's part with its bias first, then each scalar
+    input's column), as the model file computes them without joining the inputs. */
 struct TimbreNetwork
 {
     static constexpr int numInputs = stateSize + 2;
