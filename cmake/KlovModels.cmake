@@ -36,7 +36,7 @@ target_include_directories(klov_modelmaker PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(klov_modelmaker PUBLIC klov_modelwriter PRIVATE klov_warnings)
 # The tools must compute the same bits in every build: optimise, but never contract a * b + c
 # into a fused multiply-add (which would round differently on machines that have one).
-target_compile_options(klov_modelmaker PRIVATE -O2 -ffp-contract=off)
+target_compile_options(klov_modelmaker PRIVATE -O3 -ffp-contract=off)
 
 add_executable(klov_make_models tools/modelmaker/MakeModels.cpp)
 target_link_libraries(klov_make_models PRIVATE klov_modelmaker klov_warnings)

@@ -464,6 +464,45 @@ TEST_F (ProcessorAudio, OfflineBlocksStopTheTimerAndRunTheFrameLoopThemselves)
     EXPECT_GT (block.getMagnitude (0, 480), 0.01f);
 }
 
+// ---- Loudness of the built-in models -------------------------------------------------------------
+
+TEST_F (ProcessorAudio, BuiltInModelsHoldANoteAtTheLevelItsVelocityStandsFor)
+{
+    // The instrument feeds velocity × envelope as the scaled power, dB × 0.0125 + 1: a note held
+    // at full velocity stands for 0 dB (the loudest frame of the model's material), and every
+    // velocity step below it for 80 / 127 dB less. Through the whole processor, reverb's dry path
+    // included, with the default envelope (sustain 1), every built-in model must hold a note of
+    // the middle of its range there: at most about 0 dBFS at full velocity, and following the
+    // velocity down. The bounds allow what the fitted models do across pitches (they follow the
+    // power within a dB or two, and sit just below it at full power).
+    struct Level
+    {
+        int velocity;
+        double below, above; // allowed distance from the level the velocity stands for (dB)
+    };
+    const Level levels[] { { 127, 3.0, 0.5 }, { 100, 3.0, 2.0 }, { 64, 4.0, 3.0 } };
+    auto processor = makeProcessor (rate, true);
+    for (int model = 0; model < ModelLibrary::numBuiltInModels; ++model)
+    {
+        processor->setModel (model);
+        const auto metadata = processor->getCurrentModelMetadata();
+        const auto note = juce::roundToInt (69.0 + 6.0 * std::log2 (static_cast<double> (metadata.minPitchHz)
+                                                                    * static_cast<double> (metadata.maxPitchHz) / (440.0 * 440.0)));
+        for (const auto& level : levels)
+        {
+            SCOPED_TRACE (processor->getModelLibrary().entries[(size_t) model].name + " note " + juce::String (note)
+                          + " velocity " + juce::String (level.velocity));
+            processor->prepareToPlay (rate, 512); // offline: a fresh start with the model kept
+            const TimedMidi noteOn[] { { 0, juce::MidiMessage::noteOn (1, note, static_cast<juce::uint8> (level.velocity)) } };
+            const auto output = renderBlocks (*processor, 2, 96000, 512, noteOn);
+            const double expected = (level.velocity / 127.0 - 1.0) / 0.0125;
+            const double measured = 20.0 * std::log10 (rms (channelSpan (output, 0, rate, 0.5, 2.0)));
+            EXPECT_GE (measured, expected - level.below);
+            EXPECT_LE (measured, expected + level.above);
+        }
+    }
+}
+
 // ---- Real-time safety of the block routine ---------------------------------------------------------
 
 TEST_F (ProcessorAudio, TheBlockRoutineAllocatesNothingInSteadyState)

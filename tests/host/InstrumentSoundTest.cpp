@@ -1,8 +1,7 @@
 // What the built instrument module sounds like to a host that plays it: in real time, with the
 // host's audio thread calling it at the pace of an audio device and the plug-in's own timer
-// running the frame loop, and offline, as a bounce. The built-in timbre models of this build
-// compute in closed form: amplitude = f0Scaled + pwScaled, harmonic weights ∝ harmonic number,
-// noise magnitudes = pwScaled × (band + 1).
+// running the frame loop, and offline, as a bounce. It plays its first built-in timbre model,
+// "Flute" (MIDI notes 60 to 96).
 #include "tests/support/BlockRenderer.h"
 #include "tests/support/PluginHost.h"
 #include "tests/support/RealtimeHost.h"
@@ -146,6 +145,25 @@ TEST_F (InstrumentSound, ANoteOffFadesOverTheReleaseTime)
     // ... and silent once the release and the pipeline's delay (under 100 ms) are over.
     EXPECT_LT (levelDb (2.1), sustained - 80.0f);
     EXPECT_EQ (output.getMagnitude (0, 48000 * 2 + 4800, 48000 - 4800), 0.0f);
+}
+
+TEST_F (InstrumentSound, AFullVelocityNoteSoundsAtTheLevelOfTheLoudestMaterial)
+{
+    // Full velocity and sustain 1 stand for a power of 0 dB, the level of the loudest frame of
+    // the material the model was fitted to: a held note plays there, at most about 0 dBFS RMS.
+    for (const double sampleRate : { 48000.0, 44100.0 })
+    {
+        auto plugin = preparedSynth (sampleRate, 512, true);
+        ASSERT_NE (plugin, nullptr);
+        const std::vector<TimedMidi> events { { 0, juce::MidiMessage::noteOn (1, 69, static_cast<juce::uint8> (127)) } };
+        const auto output = renderBlocks (*plugin, 2, static_cast<int> (2.5 * sampleRate), 512, events);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const double level = 20.0 * std::log10 (rms (channelSpan (output, channel, sampleRate, 0.5, 2.5)));
+            EXPECT_LE (level, 0.5) << sampleRate << " channel " << channel;
+            EXPECT_GE (level, -3.0) << sampleRate << " channel " << channel;
+        }
+    }
 }
 
 TEST_F (InstrumentSound, OutputGainAtItsMinimumScalesByOneThousandth)

@@ -156,20 +156,40 @@ TEST (BuiltInModels, MetadataReadsBackFromTheAppendedArchive)
     EXPECT_EQ (exportTimes.size(), 11u); // the export time is each model's identity
 }
 
-// The amplitude range the model was fitted on: exp of its clamped log-amplitude readout.
-std::pair<float, float> fittedAmplitudeRange (const LoadedModel& m)
+// The constants of a model's output side, by name (TimbreModelFile.h): the clamp of the harmonic
+// part's level relative to the power's (natural log), the clamp of the power, and the level's
+// scale and offset (ln of the RMS that a power stands for, as played, is scale × pw + offset).
+struct OutputSide
 {
-    float low = 0.0f, high = 0.0f;
+    float levelMin = 0.0f, levelMax = 0.0f, pwMin = 0.0f, pwMax = 0.0f, scale = 0.0f, offset = 0.0f;
+
+    /** The harmonic part's RMS that the clamps allow at a scaled power, gate included. */
+    std::pair<float, float> harmonicRmsRange (float pw) const
+    {
+        const float gate = std::clamp (10.0f * std::clamp (pw, pwMin, pwMax), 0.0f, 1.0f);
+        const float level = scale * std::clamp (pw, pwMin, pwMax) + offset;
+        return {gate * std::exp (levelMin + level), gate * std::exp (levelMax + level)};
+    }
+};
+
+OutputSide outputSide (const LoadedModel& m)
+{
+    OutputSide side;
+    const std::pair<const char*, float*> names[]{{"log_harmonic_level_min", &side.levelMin},
+                                                 {"log_harmonic_level_max", &side.levelMax},
+                                                 {"pw_min", &side.pwMin},
+                                                 {"pw_max", &side.pwMax},
+                                                 {"level_scale", &side.scale},
+                                                 {"level_offset", &side.offset}};
     auto& interpreter = m.get();
     for (size_t i = 0; i < interpreter.tensors_size(); ++i)
     {
         const auto* tensor = interpreter.tensor (static_cast<int> (i));
-        if (tensor->name != nullptr && std::strcmp (tensor->name, "log_amplitude_min") == 0)
-            low = std::exp (tensor->data.f[0]);
-        if (tensor->name != nullptr && std::strcmp (tensor->name, "log_amplitude_max") == 0)
-            high = std::exp (tensor->data.f[0]);
+        for (const auto& [name, value] : names)
+            if (tensor->name != nullptr && std::strcmp (tensor->name, name) == 0)
+                *value = tensor->data.f[0];
     }
-    return {low, high};
+    return side;
 }
 
 // Runs a timbre model over a sequence of inputs from the all-zero state, as the pipeline does
@@ -239,11 +259,17 @@ TEST_P (BuiltInTimbreModel, StaysSaneOverAndBeyondItsInputRange)
                     stepped.push_back ({f0, pw});
             }
         sequences.push_back (stepped);
-        const auto [lowest, highest] = fittedAmplitudeRange (*loaded);
-        ASSERT_GT (highest, lowest) << file.name;
-        // The material peaks at a power of 0 dB: its frames' harmonic amplitudes sum to a few
-        // units at most.
-        ASSERT_LT (highest, 10.0f) << file.name;
+        const auto side = outputSide (*loaded);
+        ASSERT_GT (side.levelMax, side.levelMin) << file.name;
+        // The harmonic part is never louder than the power it is fed; at full power (pw 1, the
+        // material's loudest frame) that is 0 dB, which the model plays at half (the reverb's dry
+        // path doubles it). The power's range reaches full power, and beyond it the attacks of the
+        // loudest notes that fitting also hears held at 0 dB (a pluck some 20 dB above its note).
+        ASSERT_LE (side.levelMax, 0.0f) << file.name;
+        ASSERT_NEAR (std::exp (side.scale + side.offset), 0.5f, 1e-6f) << file.name;
+        ASSERT_EQ (side.pwMin, 0.0f) << file.name;
+        ASSERT_GE (side.pwMax, 1.0f) << file.name;
+        ASSERT_LE (side.pwMax, 1.5f) << file.name;
 
         for (const auto& sequence : sequences)
         {
@@ -256,14 +282,20 @@ TEST_P (BuiltInTimbreModel, StaysSaneOverAndBeyondItsInputRange)
                     return std::string (file.name) + " f0 " + std::to_string (sequence[t].first) + " pw " +
                            std::to_string (sequence[t].second) + " frame " + std::to_string (t);
                 };
-                // Within the fitted range, times the gate that silences no power (float exp
-                // against float exp: a few units in the last place).
-                const float gate = std::clamp (10.0f * sequence[t].second, 0.0f, 1.0f);
+                // The harmonic part's RMS (the amplitude times the distribution's RMS over
+                // sqrt 2) within the fitted range of levels relative to the power, times the
+                // gate that silences no power (float exp against float exp, and the float sum
+                // of 60 squares: a few units in the last place).
                 ASSERT_TRUE (std::isfinite (frame.amplitude)) << where();
-                ASSERT_GE (frame.amplitude, gate * lowest * 0.9999f) << where();
-                ASSERT_LE (frame.amplitude, gate * highest * 1.0001f) << where();
                 ASSERT_TRUE (allFinite (frame.harmonics) && allFinite (frame.noise) && allFinite (frame.state))
                     << where();
+                double squares = 0.0;
+                for (const float h : frame.harmonics)
+                    squares += static_cast<double> (h) * static_cast<double> (h);
+                const double harmonicRms = static_cast<double> (frame.amplitude) * std::sqrt (0.5 * squares);
+                const auto [lowest, highest] = side.harmonicRmsRange (sequence[t].second);
+                ASSERT_GE (harmonicRms, static_cast<double> (lowest) * 0.9999) << where();
+                ASSERT_LE (harmonicRms, static_cast<double> (highest) * 1.0001) << where();
                 ASSERT_TRUE (
                     std::all_of (frame.harmonics.begin(), frame.harmonics.end(), [] (float v) { return v >= 0.0f; }));
                 const double sum = std::accumulate (frame.harmonics.begin(), frame.harmonics.end(), 0.0);

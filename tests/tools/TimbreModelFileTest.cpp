@@ -63,7 +63,7 @@ TEST (TimbreModelFile, ComputesWhatTheSimulationComputes)
         ASSERT_TRUE (model.invoke());
         net.step (simulated.data(), f0, pw, next.data(), outputs.data());
         simulated = next;
-        const auto decoded = decodeOutputs (outputs.data(), net.gate (pw));
+        const auto decoded = decodeOutputs (net, outputs.data(), pw);
 
         // Both run in single precision with different summation orders and tanh routines:
         // they agree to about 1e-6, and the contracting reservoir keeps it so.
@@ -93,12 +93,19 @@ TEST (TimbreModelFile, ClampsTheReadoutAndGatesSilence)
         *model.input ("call_pw_scaled:0") = pw;
         std::fill_n (model.input ("call_state:0"), stateSize, 0.0f);
         ASSERT_TRUE (model.invoke());
-        // The readout lies in [-6, 0.5], so the amplitude in [e^-6, e^0.5] times the gate
-        // clamp (10 pw, 0, 1).
+        // The readout lies in [-6, 0.5], so the harmonic part's RMS (the amplitude times the
+        // distribution's RMS over sqrt 2) in e^[-6, 0.5] times the RMS the clamped power stands
+        // for as played, times the gate clamp (10 pw, 0, 1).
         const float gate = std::clamp (10.0f * pw, 0.0f, 1.0f);
+        const float level = std::exp (levelScale * std::clamp (pw, 0.0f, 1.0f) + levelOffset);
+        const float* harmonics = model.output ("StatefulPartitionedCall:1");
+        double squares = 0.0;
+        for (size_t k = 0; k < numHarmonics; ++k)
+            squares += static_cast<double> (harmonics[k]) * static_cast<double> (harmonics[k]);
         const float amplitude = *model.output ("StatefulPartitionedCall:0");
-        EXPECT_GE (amplitude, gate * std::exp (-6.0f) * 0.9999f) << pw;
-        EXPECT_LE (amplitude, gate * std::exp (0.5f) * 1.0001f) << pw;
+        const auto harmonicRms = static_cast<float> (static_cast<double> (amplitude) * std::sqrt (0.5 * squares));
+        EXPECT_GE (harmonicRms, gate * level * std::exp (-6.0f) * 0.9999f) << pw;
+        EXPECT_LE (harmonicRms, gate * level * std::exp (0.5f) * 1.0001f) << pw;
         if (pw <= 0.0f)
         {
             EXPECT_EQ (amplitude, 0.0f);

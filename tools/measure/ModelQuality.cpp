@@ -4,7 +4,8 @@
 // For every model it renders the held-out notes three ways through the engine's own
 // synthesisers (HarmonicSynth and FilteredNoiseSynth) and prints their spectral distance to the
 // original render (tools/measure/SpectralDistance.h):
-//   (a) model:    the model file run by TensorFlow Lite on the notes' features;
+//   (a) model:    the model file run by TensorFlow Lite on the notes' features, at the level the
+//                 plug-in plays it (twice the model's own, the reverb's dry gain);
 //   (b) analysed: the controls the analysis measured (the floor: what the synthesisers can do);
 //   (c) sawtooth: a band-limited sawtooth of the same pitch and power (the baseline).
 // The folder holds the files the build makes: <Name>.wav (the render) and <Name>.tflite.
@@ -14,6 +15,7 @@
 #include "tools/measure/SpectralDistance.h"
 #include "tools/modelmaker/Instruments.h"
 #include "tools/modelmaker/MaterialAnalysis.h"
+#include "tools/modelmaker/TimbreNetwork.h"
 
 #include <tensorflow/lite/interpreter.h>
 #include <tensorflow/lite/kernels/register.h>
@@ -92,6 +94,7 @@ struct Voice
     HarmonicSynth harmonic{numHarmonics, hopSize, static_cast<float> (sampleRate)};
     FilteredNoiseSynth noise;
     std::vector<double> audio;
+    double gain = 1.0;
 
     void reset()
     {
@@ -107,8 +110,8 @@ struct Voice
         if (!keep)
             return;
         for (int i = 0; i < hopSize; ++i)
-            audio.push_back (static_cast<double> (h[static_cast<size_t> (i)]) +
-                             (n != nullptr ? static_cast<double> ((*n)[static_cast<size_t> (i)]) : 0.0));
+            audio.push_back (gain * (static_cast<double> (h[static_cast<size_t> (i)]) +
+                                     (n != nullptr ? static_cast<double> ((*n)[static_cast<size_t> (i)]) : 0.0)));
     }
 };
 
@@ -160,6 +163,7 @@ bool measure (const InstrumentSpec& instrument, const std::string& folder, Row& 
 
     std::vector<double> original;
     Voice byModel, byAnalysis, bySawtooth;
+    byModel.gain = 1.0 / outputGain; // the model renders for the plug-in, whose reverb doubles its dry input
     float amplitude = 0.0f;
     std::vector<float> harmonics, noise;
     for (const auto& [first, last] : material.runs (true))

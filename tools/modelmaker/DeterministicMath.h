@@ -14,6 +14,7 @@ namespace klov::tools::dmath
 inline constexpr double pi = 3.14159265358979323846;
 inline constexpr double twoPi = 6.28318530717958647693;
 inline constexpr double ln2 = 0.69314718055994530942;
+inline constexpr double ln10 = 2.30258509299404568402;
 
 /** e^x; 0 below -745, infinity above 709. */
 inline double exp (double x) noexcept
@@ -76,7 +77,7 @@ inline double log2 (double x) noexcept
 }
 inline double log10 (double x) noexcept
 {
-    return log (x) / 2.30258509299404568402;
+    return log (x) / ln10;
 }
 inline double exp2 (double x) noexcept
 {

@@ -19,7 +19,10 @@ public:
 
     int input (const std::string& name, Shape shape);
     int constant (Shape shape, std::span<const float> values, const std::string& name = {});
-    int scalar (float value) { return constant ({1}, std::span<const float> (&value, 1)); }
+    int scalar (float value, const std::string& name = {})
+    {
+        return constant ({1}, std::span<const float> (&value, 1), name);
+    }
     int constantInt32 (Shape shape, std::span<const int32_t> values);
 
     /** An operator with a fresh result tensor of `shape` and `type`; `name` names that tensor. */

@@ -1,5 +1,6 @@
 #include "tools/modelmaker/RidgeRegression.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -11,7 +12,9 @@ RidgeRegression::RidgeRegression (int inputs, int outputs)
     , gram (static_cast<size_t> (inputs) * static_cast<size_t> (inputs))
     , crossTerm (static_cast<size_t> (inputs) * static_cast<size_t> (outputs))
     , targetSquares (static_cast<size_t> (outputs))
-    , scratch (static_cast<size_t> (inputs))
+    , pendingInputs (static_cast<size_t> (blockRows) * static_cast<size_t> (inputs))
+    , pendingTargets (static_cast<size_t> (blockRows) * static_cast<size_t> (outputs))
+    , pendingWeights (static_cast<size_t> (blockRows))
 {
 }
 
@@ -19,24 +22,49 @@ void RidgeRegression::add (const double* inputs, const double* targets, double w
 {
     const auto n = static_cast<size_t> (numInputs);
     const auto m = static_cast<size_t> (numOutputs);
-    for (size_t i = 0; i < n; ++i)
-        scratch[i] = weight * inputs[i];
-    for (size_t k = 0; k < m; ++k)
-        targetSquares[k] += weight * targets[k] * targets[k];
+    const auto row = static_cast<size_t> (numPending);
+    std::copy (inputs, inputs + n, pendingInputs.begin() + static_cast<std::ptrdiff_t> (row * n));
+    std::copy (targets, targets + m, pendingTargets.begin() + static_cast<std::ptrdiff_t> (row * m));
+    pendingWeights[row] = weight;
+    if (++numPending == blockRows)
+        flush();
+}
+
+void RidgeRegression::flush() const
+{
+    const auto n = static_cast<size_t> (numInputs);
+    const auto m = static_cast<size_t> (numOutputs);
+    const auto rows = static_cast<size_t> (numPending);
+    for (size_t r = 0; r < rows; ++r)
+    {
+        const double weight = pendingWeights[r];
+        const double* targets = pendingTargets.data() + r * m;
+        for (size_t k = 0; k < m; ++k)
+            targetSquares[k] += weight * targets[k] * targets[k];
+    }
+    // Entry by entry the rows are added in their order, as one row at a time would add them.
     for (size_t i = 0; i < n; ++i)
     {
-        const double a = scratch[i];
-        double* row = gram.data() + i * n;
-        for (size_t j = i; j < n; ++j)
-            row[j] += a * inputs[j];
+        double* gramRow = gram.data() + i * n;
         double* cross = crossTerm.data() + i * m;
-        for (size_t k = 0; k < m; ++k)
-            cross[k] += a * targets[k];
+        for (size_t r = 0; r < rows; ++r)
+        {
+            const double* inputs = pendingInputs.data() + r * n;
+            const double* targets = pendingTargets.data() + r * m;
+            const double a = pendingWeights[r] * inputs[i];
+            for (size_t j = i; j < n; ++j)
+                gramRow[j] += a * inputs[j];
+            for (size_t k = 0; k < m; ++k)
+                cross[k] += a * targets[k];
+        }
     }
+    numPending = 0;
 }
 
 void RidgeRegression::merge (const RidgeRegression& other)
 {
+    flush();
+    other.flush();
     for (size_t i = 0; i < gram.size(); ++i)
         gram[i] += other.gram[i];
     for (size_t i = 0; i < crossTerm.size(); ++i)
@@ -47,6 +75,7 @@ void RidgeRegression::merge (const RidgeRegression& other)
 
 std::vector<double> RidgeRegression::squaredErrors (const std::vector<double>& weights) const
 {
+    flush();
     const auto n = static_cast<size_t> (numInputs);
     const auto m = static_cast<size_t> (numOutputs);
     std::vector<double> errors (m);
@@ -77,6 +106,7 @@ std::vector<double> RidgeRegression::squaredErrors (const std::vector<double>& w
 
 double RidgeRegression::meanDiagonal() const
 {
+    flush();
     double sum = 0.0;
     for (int i = 0; i < numInputs; ++i)
         sum += gram[static_cast<size_t> (i) * static_cast<size_t> (numInputs) + static_cast<size_t> (i)];
@@ -85,6 +115,7 @@ double RidgeRegression::meanDiagonal() const
 
 std::vector<double> RidgeRegression::solve (double lambda) const
 {
+    flush();
     const auto n = static_cast<size_t> (numInputs);
     const auto m = static_cast<size_t> (numOutputs);
 

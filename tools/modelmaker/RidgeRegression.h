@@ -6,7 +6,9 @@ namespace klov::tools
 {
 /** Linear least squares with a ridge penalty, accumulated row by row in double precision and
     solved by Cholesky decomposition. The sums run in row order on one thread, so the result
-    does not depend on the machine or on threading. */
+    does not depend on the machine or on threading. Rows are gathered in blocks and added to the
+    sums a block at a time, which keeps each row of the sums in the cache for a whole block and
+    leaves the order of every sum as it is. */
 class RidgeRegression
 {
 public:
@@ -31,10 +33,17 @@ public:
     double meanDiagonal() const;
 
 private:
+    /** Adds the gathered rows to the sums. */
+    void flush() const;
+
+    static constexpr int blockRows = 32;
+
     int numInputs, numOutputs;
-    std::vector<double> gram;          // numInputs × numInputs, upper triangle filled
-    std::vector<double> crossTerm;     // numInputs × numOutputs
-    std::vector<double> targetSquares; // numOutputs
-    std::vector<double> scratch;
+    // The sums, and the rows not yet in them (mutable: every reader flushes them first).
+    mutable std::vector<double> gram;          // numInputs × numInputs, upper triangle filled
+    mutable std::vector<double> crossTerm;     // numInputs × numOutputs
+    mutable std::vector<double> targetSquares; // numOutputs
+    mutable std::vector<double> pendingInputs, pendingTargets, pendingWeights;
+    mutable int numPending = 0;
 };
 } // namespace klov::tools

@@ -42,7 +42,7 @@ std::vector<uint8_t> writeTimbreModel (const TimbreNetwork& net)
 
     // Inputs held to the material's range.
     const int f0 = g.clamp (f0In, g.scalar (net.f0Min), g.scalar (net.f0Max), {1}, "f0_clamped");
-    const int pw = g.clamp (pwIn, g.scalar (net.pwMin), g.scalar (net.pwMax), {1}, "pw_clamped");
+    const int pw = g.clamp (pwIn, g.scalar (net.pwMin, "pw_min"), g.scalar (net.pwMax, "pw_max"), {1}, "pw_clamped");
 
     // The reservoir: s = state + s0, s' = keep s + leak tanh (W_s s + b + w_pw pw + w_pwf0 pw f0).
     const int offset = g.constant ({s}, net.stateOffset);
@@ -82,27 +82,41 @@ std::vector<uint8_t> writeTimbreModel (const TimbreNetwork& net)
         return g.clamp (raw, g.constant ({1, count}, part (net.outputMin), std::string (name) + "_min"),
                         g.constant ({1, count}, part (net.outputMax), std::string (name) + "_max"), {1, count});
     };
-    const int logAmplitude = readout (0, 1, "log_amplitude");
+    const int logHarmonicLevel = readout (0, 1, "log_harmonic_level");
     const int logDistribution = readout (1, numHarmonics, "log_distribution");
     const int logNoise = readout (1 + numHarmonics, numNoiseBands, "log_noise");
 
-    // No power, no sound: the gate clamp (10 pw, 0, 1) scales the amplitude and the noise.
+    // The levels are relative to the RMS the power stands for, as played: ln of it is
+    // levelScale pw + levelOffset. No power, no sound: the gate clamp (10 pw, 0, 1) scales the
+    // harmonic part and the noise.
+    const int level = g.reshape (
+        g.add (g.mul (pw, g.scalar (levelScale, "level_scale"), {1}), g.scalar (levelOffset, "level_offset"), {1}),
+        {1, 1}, "level");
     const int gate =
         g.reshape (g.clamp (g.mul (pw, g.scalar (10.0f), {1}), g.scalar (0.0f), g.scalar (1.0f), {1}), {1, 1}, "gate");
-    const int amplitude = g.reshape (g.mul (g.unary (Op::BuiltinOperator_EXP, logAmplitude, {1, 1}), gate, {1, 1}), {1},
-                                     "StatefulPartitionedCall:0");
 
     // The distribution: exp of the clamped logits over their sum. The clamps keep every logit
     // within the fitted range of log weights (about -18 to 0), so no exponential overflows and
     // the sum lies between 60 e^-18 and 60.
     const int weights = g.unary (Op::BuiltinOperator_EXP, logDistribution, {1, numHarmonics}, "distribution_weights");
-    const std::vector<float> ones (numHarmonics, 1.0f), noBias (1, 0.0f);
+    const std::vector<float> ones (numHarmonics, 1.0f), halves (numHarmonics, 0.5f), noBias (1, 0.0f);
     const int weightSum = g.fullyConnected (weights, ones, noBias, numHarmonics, 1, "distribution_sum");
-    const int distribution =
-        g.reshape (g.div (weights, weightSum, {1, numHarmonics}), {numHarmonics}, "StatefulPartitionedCall:1");
-    const int noise =
-        g.reshape (g.mul (g.unary (Op::BuiltinOperator_EXP, logNoise, {1, numNoiseBands}), gate, {1, numNoiseBands}),
-                   {numNoiseBands}, "StatefulPartitionedCall:2");
+    const int normalised = g.div (weights, weightSum, {1, numHarmonics}, "distribution");
+    const int distribution = g.reshape (normalised, {numHarmonics}, "StatefulPartitionedCall:1");
+
+    // The amplitude that gives the harmonic part its RMS: the RMS over sqrt (sum d^2 / 2), which
+    // lies between sqrt (1/120) (flat over 60 harmonics) and sqrt (1/2) (one harmonic).
+    const int harmonicRms = g.mul (g.unary (Op::BuiltinOperator_EXP, g.add (logHarmonicLevel, level, {1, 1}), {1, 1}),
+                                   gate, {1, 1}, "harmonic_rms");
+    const int distributionRms =
+        g.unary (Op::BuiltinOperator_SQRT,
+                 g.fullyConnected (g.mul (normalised, normalised, {1, numHarmonics}), halves, noBias, numHarmonics, 1),
+                 {1, 1}, "distribution_rms");
+    const int amplitude = g.reshape (g.div (harmonicRms, distributionRms, {1, 1}), {1}, "StatefulPartitionedCall:0");
+    const int noise = g.reshape (
+        g.mul (g.unary (Op::BuiltinOperator_EXP, g.add (logNoise, level, {1, numNoiseBands}), {1, numNoiseBands}), gate,
+               {1, numNoiseBands}),
+        {numNoiseBands}, "StatefulPartitionedCall:2");
 
     g.setInputs ({stateIn, f0In, pwIn});
     g.setOutputs ({distribution, stateOut, amplitude, noise});

@@ -1,6 +1,7 @@
 #include "tools/modelmaker/TimbreNetwork.h"
 
 #include "tools/modelmaker/DeterministicMath.h"
+#include "tools/modelmaker/FeatureScales.h"
 #include "tools/modelmaker/Random.h"
 #include "tools/modelmaker/RidgeRegression.h"
 
@@ -37,18 +38,89 @@ float clampTo (float value, float low, float high)
 // first ones of the whole material let the state settle.
 constexpr int settlingFrames = 25;
 
+// The material holds its notes at the sound font's velocities, from about -20 to -40 dB (its
+// quietest velocity) up to about -1 dB (its loudest; 0 dB is its loudest frame, often an
+// attack), but the instrument holds them at any level from the gate (-72 dB) up to 0 dB. So
+// fitting also sees notes of the material at other levels: the quietest ones scaled down by one
+// of these gains (dB) in turn, by pitch, and the loudest ones scaled so that they hold at 0 dB.
+// Scaling a recording scales its harmonics and its noise alike, so a copy's frames are the
+// note's own with the power and the levels moved.
+constexpr double quietCopyGainsDb[] = {-12.0, -24.0, -36.0, -48.0};
+
+// A loudest note that holds within this much of 0 dB is not copied (dB).
+constexpr double loudCopyMinimumGainDb = 1.0;
+
+struct LevelCopy
+{
+    size_t note;
+    double gainDb;
+};
+
+std::vector<LevelCopy> levelCopies (const AnalysedMaterial& material)
+{
+    int quietest = std::numeric_limits<int>::max(), loudest = 0;
+    for (const auto& note : material.notes)
+    {
+        quietest = std::min (quietest, note.velocity);
+        loudest = std::max (loudest, note.velocity);
+    }
+    std::vector<LevelCopy> copies;
+    for (size_t index = 0; index < material.notes.size(); ++index)
+    {
+        const auto& note = material.notes[index];
+        if (note.heldOut || material.silentNotes[index])
+            continue;
+        if (note.velocity == quietest)
+            copies.push_back ({index, quietCopyGainsDb[static_cast<size_t> (note.note - material.notes.front().note) %
+                                                       std::size (quietCopyGainsDb)]});
+        if (const double toFullPower = -material.summarise (index).powerDb;
+            note.velocity == loudest && toFullPower >= loudCopyMinimumGainDb)
+            copies.push_back ({index, toFullPower});
+    }
+    return copies;
+}
+
+AnalysedFrame scaled (const AnalysedFrame& original, double gainDb)
+{
+    const double gain = dmath::exp (gainDb * (dmath::ln10 / 20.0));
+    AnalysedFrame frame = original;
+    frame.powerDb = std::max (original.powerDb + gainDb, -80.0);
+    frame.pwScaled = scaledPower (frame.powerDb);
+    frame.controls.amplitude *= gain;
+    for (auto& magnitude : frame.controls.noise)
+        magnitude *= gain;
+    return frame;
+}
+
+// Calls `use` with every frame of note `index`, in order.
+template <typename Use>
+void forNoteFrames (const AnalysedMaterial& material, size_t index, Use&& use)
+{
+    for (const auto& frame : material.frames)
+        if (frame.note == static_cast<int> (index))
+            use (frame);
+}
+
 bool isValidationNote (const PlannedNote& note, int lowestNote)
 {
     return (note.note - lowestNote) % 5 == 4;
 }
 
-void targetsOf (const FrameControls& controls, double* targets)
+// The readout's targets for a frame fed the (clamped) scaled power pw: the log harmonic RMS and
+// the log noise magnitudes relative to the RMS that pw stands for, and the log distribution.
+void targetsOf (const FrameControls& controls, float pw, double* targets)
 {
-    targets[0] = dmath::log (std::max (controls.amplitude, amplitudeFloor));
+    const double level = levelSlope * (static_cast<double> (pw) - 1.0);
+    double squares = 0.0;
+    for (double d : controls.distribution)
+        squares += d * d;
+    const double harmonicRms = controls.amplitude * std::sqrt (0.5 * squares);
+    targets[0] = dmath::log (std::max (harmonicRms, amplitudeFloor)) - level;
     for (int k = 0; k < numHarmonics; ++k)
         targets[1 + k] = dmath::log (std::max (controls.distribution[static_cast<size_t> (k)], distributionFloor));
     for (int k = 0; k < numNoiseBands; ++k)
-        targets[1 + numHarmonics + k] = dmath::log (std::max (controls.noise[static_cast<size_t> (k)], noiseFloor));
+        targets[1 + numHarmonics + k] =
+            dmath::log (std::max (controls.noise[static_cast<size_t> (k)], noiseFloor)) - level;
 }
 } // namespace
 
@@ -58,7 +130,7 @@ void TimbreNetwork::step (const float* state, float f0Scaled, float pwScaled, fl
     for (int i = 0; i < stateSize; ++i)
         u[i] = state[i] + stateOffset[static_cast<size_t> (i)];
     const float f0 = clampTo (f0Scaled, f0Min, f0Max);
-    const float pw = clampTo (pwScaled, pwMin, pwMax);
+    const float pw = clampedPower (pwScaled);
     const float pitchAtPower = pw * f0;
 
     // The state's part, its bias, then the two scalar inputs' parts, as the model file sums them.
@@ -87,24 +159,35 @@ void TimbreNetwork::step (const float* state, float f0Scaled, float pwScaled, fl
 
 float TimbreNetwork::gate (float pwScaled) const noexcept
 {
-    return clampTo (clampTo (pwScaled, pwMin, pwMax) * 10.0f, 0.0f, 1.0f);
+    return clampTo (clampedPower (pwScaled) * 10.0f, 0.0f, 1.0f);
 }
 
-DecodedControls decodeOutputs (const float* outputs, float gate)
+float TimbreNetwork::clampedPower (float pwScaled) const noexcept
+{
+    return clampTo (pwScaled, pwMin, pwMax);
+}
+
+DecodedControls decodeOutputs (const TimbreNetwork& network, const float* outputs, float pwScaled)
 {
     DecodedControls controls;
-    controls.amplitude = static_cast<double> (gate) * dmath::exp (outputs[0]);
+    const auto gate = static_cast<double> (network.gate (pwScaled));
+    const auto level = static_cast<double> (levelScale * network.clampedPower (pwScaled) + levelOffset);
     double sum = 0.0;
     for (int k = 0; k < numHarmonics; ++k)
     {
         controls.distribution[static_cast<size_t> (k)] = dmath::exp (static_cast<double> (outputs[1 + k]));
         sum += controls.distribution[static_cast<size_t> (k)];
     }
+    double squares = 0.0;
     for (auto& d : controls.distribution)
+    {
         d /= sum;
+        squares += d * d;
+    }
+    controls.amplitude = gate * dmath::exp (static_cast<double> (outputs[0]) + level) / std::sqrt (0.5 * squares);
     for (int k = 0; k < numNoiseBands; ++k)
         controls.noise[static_cast<size_t> (k)] =
-            static_cast<double> (gate) * dmath::exp (outputs[1 + numHarmonics + k]);
+            gate * dmath::exp (static_cast<double> (outputs[1 + numHarmonics + k]) + level);
     return controls;
 }
 
@@ -113,7 +196,8 @@ TimbreNetwork fitTimbreNetwork (const AnalysedMaterial& material, uint64_t seed,
 {
     TimbreNetwork net;
 
-    // Input ranges: what the material covers.
+    // Input ranges: what the material and its copies at other levels cover.
+    const auto copies = levelCopies (material);
     float f0Low = std::numeric_limits<float>::max(), f0High = -f0Low, pwHigh = 0.0f;
     for (const auto& frame : material.frames)
     {
@@ -121,6 +205,10 @@ TimbreNetwork fitTimbreNetwork (const AnalysedMaterial& material, uint64_t seed,
         f0High = std::max (f0High, frame.f0Scaled);
         pwHigh = std::max (pwHigh, frame.pwScaled);
     }
+    for (const auto& copy : copies)
+        forNoteFrames (material, copy.note,
+                       [&] (const AnalysedFrame& frame)
+                       { pwHigh = std::max (pwHigh, scaled (frame, copy.gainDb).pwScaled); });
     net.f0Min = f0Low;
     net.f0Max = f0High;
     net.pwMin = 0.0f;
@@ -175,33 +263,53 @@ TimbreNetwork fitTimbreNetwork (const AnalysedMaterial& material, uint64_t seed,
     std::vector<double> features (numFeatures), targets (TimbreNetwork::numOutputs);
     std::vector<double> low (TimbreNetwork::numOutputs, std::numeric_limits<double>::max());
     std::vector<double> high (TimbreNetwork::numOutputs, -std::numeric_limits<double>::max());
+    const auto learn = [&] (const AnalysedFrame& frame)
+    {
+        net.step (state.data(), frame.f0Scaled, frame.pwScaled, next.data(), nullptr);
+        std::swap (state, next);
+        // Where the gate closes the model plays nothing whatever the readout says; the relative
+        // levels of such frames (the floors against silence) would only teach the readout that
+        // states near silence sound quieter than their power.
+        if (net.gate (frame.pwScaled) < 1.0f)
+            return;
+        for (int i = 0; i < stateSize; ++i)
+            features[static_cast<size_t> (i)] = state[static_cast<size_t> (i)];
+        features[stateSize] = clampTo (frame.f0Scaled, net.f0Min, net.f0Max);
+        features[stateSize + 1] = net.clampedPower (frame.pwScaled);
+        features[stateSize + 2] = 1.0;
+        targetsOf (frame.controls, net.clampedPower (frame.pwScaled), targets.data());
+        for (size_t k = 0; k < targets.size(); ++k)
+        {
+            low[k] = std::min (low[k], targets[k]);
+            high[k] = std::max (high[k], targets[k]);
+        }
+        const bool validation = frame.note >= 0 && isValidationNote (material.notes[static_cast<size_t> (frame.note)],
+                                                                     material.notes.front().note);
+        (validation ? validationPart : fitPart).add (features.data(), targets.data());
+        ++report.numFrames;
+    };
+
     int seen = 0;
     for (const auto& [first, last] : material.runs (false))
     {
         for (int t = first; t < last; ++t)
         {
             const auto& frame = material.frames[static_cast<size_t> (t)];
-            net.step (state.data(), frame.f0Scaled, frame.pwScaled, next.data(), nullptr);
-            std::swap (state, next);
             if (seen++ < settlingFrames)
-                continue;
-            for (int i = 0; i < stateSize; ++i)
-                features[static_cast<size_t> (i)] = state[static_cast<size_t> (i)];
-            features[stateSize] = clampTo (frame.f0Scaled, net.f0Min, net.f0Max);
-            features[stateSize + 1] = clampTo (frame.pwScaled, net.pwMin, net.pwMax);
-            features[stateSize + 2] = 1.0;
-            targetsOf (frame.controls, targets.data());
-            for (size_t k = 0; k < targets.size(); ++k)
             {
-                low[k] = std::min (low[k], targets[k]);
-                high[k] = std::max (high[k], targets[k]);
+                net.step (state.data(), frame.f0Scaled, frame.pwScaled, next.data(), nullptr);
+                std::swap (state, next);
+                continue;
             }
-            const bool validation =
-                frame.note >= 0 &&
-                isValidationNote (material.notes[static_cast<size_t> (frame.note)], material.notes.front().note);
-            (validation ? validationPart : fitPart).add (features.data(), targets.data());
-            ++report.numFrames;
+            learn (frame);
         }
+    }
+
+    // The copies at other levels, each from silence.
+    for (const auto& copy : copies)
+    {
+        std::fill (state.begin(), state.end(), 0.0f);
+        forNoteFrames (material, copy.note, [&] (const AnalysedFrame& frame) { learn (scaled (frame, copy.gainDb)); });
     }
 
     // Ridge penalties relative to the data's scale, one per output group, chosen on validation.
@@ -248,6 +356,10 @@ TimbreNetwork fitTimbreNetwork (const AnalysedMaterial& material, uint64_t seed,
         net.outputMin[k] = static_cast<float> (low[k]);
         net.outputMax[k] = static_cast<float> (high[k]);
     }
+    // Measured alike, the harmonic part of a sound is never louder than the whole; the material's
+    // frames that seem so are onsets, where the short harmonic window hears more of the note than
+    // the long power window. The ceiling keeps the harmonic part at or below the power it is fed.
+    net.outputMax[0] = std::min (net.outputMax[0], 0.0f);
     return net;
 }
 } // namespace klov::tools

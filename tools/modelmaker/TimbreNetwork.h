@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/modelmaker/DeterministicMath.h"
 #include "tools/modelmaker/Framing.h"
 #include "tools/modelmaker/MaterialAnalysis.h"
 
@@ -9,6 +10,15 @@
 
 namespace klov::tools
 {
+/** The engine's reverb passes its dry input on at twice its level (the processor sets its dry
+    level to 1.0, which JUCE's Reverb scales by 2), so the models render at half the material's
+    level and the plug-in plays at the material's. */
+inline constexpr double outputGain = 0.5;
+
+/** The natural logarithm of the RMS that a scaled power stands for is levelSlope (pw - 1): pw 1
+    is 0 dB, and every 0.0125 below it one dB less (ln 10 / 20 per dB). */
+inline constexpr double levelSlope = dmath::ln10 / (20.0 * 0.0125);
+
 /** The timbre model's network, as the model file computes it each frame:
 
         f0 = clamp (f0 in, f0Min, f0Max)            pw = clamp (pw in, pwMin, pwMax)
@@ -18,16 +28,24 @@ namespace klov::tools
         state out = s' - s0
         v  = [state out, f0, pw]
         o  = clamp (R v + c, outMin, outMax)           (126 values)
+        level = levelSlope (pw - 1) + ln outputGain    (ln of the RMS the power stands for, as played)
         gate = clamp (10 pw, 0, 1)
-        amplitude = gate exp o[0],  distribution = exp o[1..60] / its sum,  noise = gate exp o[61..125]
+        distribution = exp o[1..60] / its sum
+        amplitude = gate exp (o[0] + level) / sqrt (sum of distribution^2 / 2)
+        noise = gate exp (o[61..125] + level)
 
     W and b are fixed at random (an echo-state reservoir); R and c are fitted in closed form. The
-    clamps keep inputs and outputs within what the material covered. The reservoir hears the
-    pitch only through the power, so in silence it settles to one state s0 whatever the pitch;
-    the all-zero state a freshly reset model starts from is exactly that state. The gate makes
-    no power (below -72 dB) mean no sound, however far the state has been pushed. The products
-    W u and R v are summed per input (the state's part with its bias first, then each scalar
-    input's column), as the model file computes them without joining the inputs. */
+    readout gives levels relative to the power it is fed: o[0] is the harmonic part's RMS (the
+    amplitude times the distribution's RMS over sqrt 2) and o[61..125] the noise magnitudes, each
+    against the RMS that the power stands for. So the sound follows the power by construction,
+    also where the state is one the material never led to (a note held at a level it never
+    held), and the clamps keep every relative level within what the material covered. The
+    reservoir hears the pitch only through the power, so in silence it settles to one state s0
+    whatever the pitch; the all-zero state a freshly reset model starts from is exactly that
+    state. The gate makes no power (below -72 dB) mean no sound, however far the state has been
+    pushed. The products W u and R v are summed per input (the state's part with its bias first,
+    then each scalar input's column), as the model file computes them without joining the
+    inputs. */
 struct TimbreNetwork
 {
     static constexpr int numInputs = stateSize + 2;
@@ -48,7 +66,16 @@ struct TimbreNetwork
 
     /** The output gate for a frame's scaled power. */
     float gate (float pwScaled) const noexcept;
+
+    /** The scaled power as the network hears it: clamped to its range. */
+    float clampedPower (float pwScaled) const noexcept;
 };
+
+/** The two constants of `level` in single precision, as the model file holds them:
+    level = levelScale pw + levelOffset. */
+inline constexpr float levelScale = static_cast<float> (levelSlope);
+inline constexpr float levelOffset = static_cast<float> (-dmath::ln2 - levelSlope);
+static_assert (outputGain == 0.5); // levelOffset holds ln outputGain
 
 /** A frame's decoded outputs. */
 struct DecodedControls
@@ -57,12 +84,12 @@ struct DecodedControls
     std::array<double, numHarmonics> distribution{};
     std::array<double, numNoiseBands> noise{};
 };
-/** Decodes a frame's clamped readout (126 values) with its gate. */
-DecodedControls decodeOutputs (const float* outputs, float gate);
+/** Decodes a frame's clamped readout (126 values) for the scaled power it was fed. */
+DecodedControls decodeOutputs (const TimbreNetwork& network, const float* outputs, float pwScaled);
 
-/** Log floors of the fitted quantities: a harmonic weight of 1e-8 is -160 dB, far below what
-    any instrument's highest harmonics reach; the amplitude and the noise floors lie below
-    anything audible. */
+/** Floors of the fitted quantities before their logarithms: a harmonic weight of 1e-8 is
+    -160 dB, far below what any instrument's highest harmonics reach; the harmonic RMS and the
+    noise floors lie below anything audible. */
 inline constexpr double amplitudeFloor = 1e-5;
 inline constexpr double distributionFloor = 1e-8;
 inline constexpr double noiseFloor = 1e-6;
