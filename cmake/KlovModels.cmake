@@ -35,7 +35,9 @@ add_library(klov_modelmaker STATIC
 target_include_directories(klov_modelmaker PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(klov_modelmaker PUBLIC klov_modelwriter PRIVATE klov_warnings)
 # The tools must compute the same bits in every build: optimise, but never contract a * b + c
-# into a fused multiply-add (which would round differently on machines that have one).
+# into a fused multiply-add (which would round differently on machines that have one). -O3
+# vectorises loops whose elements are independent (the ridge sums, the dot products' fixed
+# lanes) and never reorders a sum without -ffast-math, so the bits stay those of -O2.
 target_compile_options(klov_modelmaker PRIVATE -O3 -ffp-contract=off)
 
 add_executable(klov_make_models tools/modelmaker/MakeModels.cpp)

@@ -107,10 +107,11 @@ int makeTimbreModel (const std::string& name, const std::string& renderPath, con
     if (!writeIfChanged (outputPath, bytes))
         return 1;
 
-    std::printf ("%s: %zu frames (%d fitted), pitch %.1f..%.1f Hz, power %.1f..%.1f dB, "
-                 "analysis %.1f s, fit %.1f s, %zu bytes\n",
-                 name.c_str(), material.frames.size(), report.numFrames, ranges.minPitchHz, ranges.maxPitchHz,
-                 ranges.minPowerDb, ranges.maxPowerDb, analysed, fitted, bytes.size());
+    std::printf ("%s: %zu frames, %d fitted (%d of them from %d notes at other levels), pitch %.1f..%.1f Hz, "
+                 "power %.1f..%.1f dB, analysis %.1f s, fit %.1f s, %zu bytes\n",
+                 name.c_str(), material.frames.size(), report.numFrames, report.numCopiedFrames, report.numCopiedNotes,
+                 ranges.minPitchHz, ranges.maxPitchHz, ranges.minPowerDb, ranges.maxPowerDb, analysed, fitted,
+                 bytes.size());
     return 0;
 }
 

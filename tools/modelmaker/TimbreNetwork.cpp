@@ -306,11 +306,14 @@ TimbreNetwork fitTimbreNetwork (const AnalysedMaterial& material, uint64_t seed,
     }
 
     // The copies at other levels, each from silence.
+    const int framesBeforeCopies = report.numFrames;
     for (const auto& copy : copies)
     {
+        ++report.numCopiedNotes;
         std::fill (state.begin(), state.end(), 0.0f);
         forNoteFrames (material, copy.note, [&] (const AnalysedFrame& frame) { learn (scaled (frame, copy.gainDb)); });
     }
+    report.numCopiedFrames = report.numFrames - framesBeforeCopies;
 
     // Ridge penalties relative to the data's scale, one per output group, chosen on validation.
     const int groupEnds[3] = {1, 1 + numHarmonics, TimbreNetwork::numOutputs};

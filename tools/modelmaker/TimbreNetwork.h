@@ -97,8 +97,10 @@ inline constexpr double noiseFloor = 1e-6;
 /** What fitting reports. */
 struct FitReport
 {
-    int numFrames = 0;
-    std::array<double, 3> lambdas{}; // chosen ridge penalties: amplitude, distribution, noise
+    int numFrames = 0;               // frames the readout was fitted on, the copies' included
+    int numCopiedNotes = 0;          // notes of the material also fitted at another level
+    int numCopiedFrames = 0;         // their frames
+    std::array<double, 3> lambdas{}; // chosen ridge penalties: harmonic level, distribution, noise
 };
 
 /** The reservoir's shape. The recurrent weights are uniform with a spread that gives the matrix
