@@ -24,7 +24,7 @@ struct InvokeAllocations
 
 /** Runs Invoke twice: once counted as it is, then with a profiler that reads the calling thread's
     allocation count as each operator starts and ends. Needs AllocationCounter.cpp in the test
-    binary. The profiler is removed again before returning. */
+    binary. The interpreter is left with a profiler that does nothing. */
 inline InvokeAllocations countInvokeAllocations (tflite::Interpreter& interpreter)
 {
     class Profiler final : public tflite::Profiler
@@ -67,11 +67,20 @@ inline InvokeAllocations countInvokeAllocations (tflite::Interpreter& interprete
         result.inProcess = getNumAllocationsInProcess() - inProcessBefore;
     }
 
-    // Once more with the profiler, to name the operators.
+    // Once more with the profiler, to name the operators. TensorFlow Lite 2.14 keeps a dangling
+    // pointer when a profiler is removed with SetProfiler (nullptr), so one that does nothing
+    // and lives for good takes its place.
+    class Idle final : public tflite::Profiler
+    {
+    public:
+        uint32_t BeginEvent (const char*, EventType, int64_t, int64_t) override { return 0; }
+        void EndEvent (uint32_t) override {}
+    };
+    static Idle idle;
     Profiler profiler (interpreter.nodes_size());
     interpreter.SetProfiler (&profiler);
     interpreter.Invoke();
-    interpreter.SetProfiler (static_cast<tflite::Profiler*> (nullptr));
+    interpreter.SetProfiler (&idle);
 
     for (std::size_t node = 0; node < profiler.counts.size(); ++node)
     {
