@@ -25,6 +25,17 @@ bool isSilent (const juce::AudioBuffer<float>& block)
                 return false;
     return true;
 }
+void fillFromInput (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& input, int position)
+{
+    const int inputLength = input.getNumSamples();
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        const auto* source = input.getReadPointer (std::min (channel, input.getNumChannels() - 1));
+        auto* destination = block.getWritePointer (channel);
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            destination[i] = source[(position + i) % inputLength];
+    }
+}
 } // namespace
 
 RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePlay& play)
@@ -56,6 +67,8 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
 
             block.setSize (play.numChannels, size, false, false, true);
             block.clear();
+            if (play.input != nullptr && play.input->getNumSamples() > 0)
+                fillFromInput (block, *play.input, position);
             midi.clear();
             for (const auto& event : play.events)
                 if (event.samplePosition >= position && event.samplePosition < position + size)

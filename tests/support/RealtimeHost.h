@@ -17,6 +17,9 @@ struct RealtimePlay
     /** Block sizes, used in turn; each block is due when the samples before it have played. */
     std::vector<int> blockSizes { 512 };
     std::vector<TimedMidi> events;
+    /** What each block holds when it goes in: the next samples of this buffer, looped, one of
+        its channels per block channel (its last channel for the rest); null for silence. */
+    const juce::AudioBuffer<float>* input = nullptr;
     /** Blocks that start before this are the start-up and counted apart. */
     double settleSeconds = 0.5;
     /** Keeps every output sample of every channel (numChannels × the samples played). */
