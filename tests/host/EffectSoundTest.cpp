@@ -253,7 +253,7 @@ TEST_P (EffectPitchFollowing, TheOutputSingsThePitchOfTheInput)
     const auto& [instrument, rate] = GetParam();
     const auto notes = phraseOf (*instrument);
     const auto input = renderWithFluidsynth (instrument->program, notes, endOf (notes), rate);
-    ASSERT_GT (input.getNumSamples(), 0);
+    ASSERT_GT (input.getMagnitude (0, 0, input.getNumSamples()), 0.01f);
 
     auto plugin = preparedEffect ({ .sampleRate = rate, .model = instrument->model });
     ASSERT_NE (plugin, nullptr);

@@ -96,16 +96,20 @@ TEST_P (RealtimePacing, EveryBlockSoundsOnceStartedAndEverySampleIsFinite)
     RecordProperty ("silentBlocksAfter", report.silentBlocksAfterSettled);
 }
 
-std::vector<Pacing> pacingsOf (Variant variant)
-{
-    return { { variant, "32", { 32 } },     { variant, "64", { 64 } },     { variant, "441", { 441 } },
-             { variant, "512", { 512 } },   { variant, "2048", { 2048 } },
-             { variant, "changing", { 32, 441, 2048, 64, 512, 1000, 7, 2048, 300 } } };
-}
+const std::vector<int> changingBlocks { 32, 441, 2048, 64, 512, 1000, 7, 2048, 300 };
+
+// The synth at six block sizes; the effect, whose every hop also runs the feature-extraction model
+// on four interpreter threads, at four, so that all of them side by side still fit a small machine.
+const Pacing synthPacings[] { { Variant::Instrument, "32", { 32 } },     { Variant::Instrument, "64", { 64 } },
+                              { Variant::Instrument, "441", { 441 } },   { Variant::Instrument, "512", { 512 } },
+                              { Variant::Instrument, "2048", { 2048 } }, { Variant::Instrument, "changing", changingBlocks } };
+const Pacing effectPacings[] { { Variant::Effect, "32", { 32 } },
+                               { Variant::Effect, "441", { 441 } },
+                               { Variant::Effect, "2048", { 2048 } },
+                               { Variant::Effect, "changing", changingBlocks } };
 
 const auto pacingName = [] (const auto& testInfo) { return std::string ("block") + testInfo.param.name; };
 
-INSTANTIATE_TEST_SUITE_P (BlockSizes, RealtimePacing, ::testing::ValuesIn (pacingsOf (Variant::Instrument)), pacingName);
-INSTANTIATE_TEST_SUITE_P (EffectBlockSizes, RealtimePacing, ::testing::ValuesIn (pacingsOf (Variant::Effect)),
-                          pacingName);
+INSTANTIATE_TEST_SUITE_P (BlockSizes, RealtimePacing, ::testing::ValuesIn (synthPacings), pacingName);
+INSTANTIATE_TEST_SUITE_P (EffectBlockSizes, RealtimePacing, ::testing::ValuesIn (effectPacings), pacingName);
 } // namespace

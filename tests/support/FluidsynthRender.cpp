@@ -5,14 +5,21 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
+#include <unistd.h>
+
 namespace klov::test
 {
 juce::AudioBuffer<float> renderWithFluidsynth (int program, const std::vector<PhraseNote>& notes, double seconds,
                                                double sampleRate)
 {
+    // A folder of this process's own: test processes render side by side.
+    static std::atomic<int> renders { 0 };
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("klov-fluidsynth", {}, false);
-    folder.createDirectory();
+                            .getChildFile ("klov-fluidsynth-" + juce::String (static_cast<int> (::getpid())) + "-"
+                                           + juce::String (renders++));
+    folder.deleteRecursively();
+    EXPECT_TRUE (folder.createDirectory());
     const auto midiFile = folder.getChildFile ("phrase.mid");
     const auto wavFile = folder.getChildFile ("phrase.wav");
 
@@ -33,18 +40,18 @@ juce::AudioBuffer<float> renderWithFluidsynth (int program, const std::vector<Ph
                                       "-n", "-i", "-q", "-R", "0", "-C", "0", "-g", "0.5",
                                       "-r", juce::String (sampleRate, 0), "-O", "float", "-T", "wav",
                                       "-F", wavFile.getFullPathName(), KLOV_SOUND_FONT, midiFile.getFullPathName() };
-    juce::AudioBuffer<float> audio;
+    const auto length = static_cast<int> (seconds * sampleRate);
+    juce::AudioBuffer<float> audio (2, length);
+    audio.clear();
     if (fluidsynth.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
     {
         const auto messages = fluidsynth.readAllProcessOutput(); // warnings about sound servers
-        fluidsynth.waitForProcessToFinish (60000);
+        EXPECT_TRUE (fluidsynth.waitForProcessToFinish (60000));
+        EXPECT_EQ (fluidsynth.getExitCode(), 0u) << messages;
         juce::WavAudioFormat wav;
         if (auto reader = std::unique_ptr<juce::AudioFormatReader> (
                 wav.createReaderFor (wavFile.createInputStream().release(), true)))
         {
-            const auto length = static_cast<int> (seconds * sampleRate);
-            audio.setSize (2, length);
-            audio.clear();
             reader->read (&audio, 0, static_cast<int> (std::min<juce::int64> (length, reader->lengthInSamples)), 0,
                           true, reader->numChannels > 1);
             if (reader->numChannels == 1)

@@ -17,8 +17,8 @@ struct PhraseNote
 
 /** Renders notes of one General MIDI program (0-based) with fluidsynth and the build root's
     General MIDI sound font, reverb and chorus off, as stereo float audio at the given rate,
-    `seconds` long. Made at run time in a temporary folder, which is removed again. Fails the
-    test and returns an empty buffer when fluidsynth cannot render. */
+    `seconds` long. Made at run time in a temporary folder of its own, which is removed again.
+    Fails the test (and returns silence) when fluidsynth cannot render. */
 juce::AudioBuffer<float> renderWithFluidsynth (int program, const std::vector<PhraseNote>& notes, double seconds,
                                                double sampleRate);
 } // namespace klov::test
