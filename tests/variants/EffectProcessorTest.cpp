@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <numbers>
 
 namespace
@@ -38,11 +39,11 @@ Layout layoutOf (const juce::AudioChannelSet& input, const juce::AudioChannelSet
     return layout;
 }
 
-/** Two seconds of a tone gliding from 220 to 440 Hz with three harmonics, the right channel a
-    little quieter than the left. */
-juce::AudioBuffer<float> glidingTone (int numChannels, double rate)
+/** A tone gliding up an octave from 220 Hz in two seconds with three harmonics, `seconds` long,
+    the right channel a little quieter than the left. */
+juce::AudioBuffer<float> glidingTone (int numChannels, double rate, double seconds = 2.0)
 {
-    juce::AudioBuffer<float> tone (numChannels, static_cast<int> (2.0 * rate));
+    juce::AudioBuffer<float> tone (numChannels, static_cast<int> (seconds * rate));
     double phase = 0.0;
     for (int i = 0; i < tone.getNumSamples(); ++i)
     {
@@ -193,41 +194,43 @@ TEST_F (EffectProcessor, InputThatIsNotFiniteCountsAsSilenceAndHugeInputIsHeldAt
         { "-infinity", -infinity, 0.0f },
         { "denormal", 1e-40f, 0.0f },
         { "1e30", 1e30f, limit },
-        { "-1e30", -1e30f, -limit },
         { "the largest float", largest, limit },
         { "just above the limit", 1000.5f, limit },
+        { "-1e30", -1e30f, -limit },
         { "the limit itself", -limit, -limit },
-        { "an ordinary sample", 0.75f, 0.75f },
     };
     for (const int numChannels : { 1, 2 })
     {
-        const auto clean = glidingTone (numChannels, 48000.0);
-        for (const auto& [description, spoilt, heardAs] : cases)
+        const auto clean = glidingTone (numChannels, 48000.0, 1.2);
+        // Every 50th sample from 0.2 to 0.6 s, and all of them from 0.8 to 0.9 s, on every
+        // channel: a stereo mix of two equal samples is that sample again (halves of ±1000 and
+        // of 0 are exact), so the guard sees the spoilt value itself.
+        const auto spoilt = [&] (float value)
         {
-            SCOPED_TRACE (testing::Message() << description << ", " << numChannels << " channels");
-            auto input = clean, expected = clean;
-            // Every 50th sample from 0.2 to 0.6 s, and all of them from 1.0 to 1.1 s, on every
-            // channel: a stereo mix of two equal samples is that sample again (halves of ±1000,
-            // 0.75 and 0 are exact), so the guard sees the spoilt value itself.
+            auto input = clean;
             const auto spoil = [&] (int i)
             {
                 for (int channel = 0; channel < numChannels; ++channel)
-                {
-                    input.setSample (channel, i, spoilt);
-                    expected.setSample (channel, i, heardAs);
-                }
+                    input.setSample (channel, i, value);
             };
             for (int i = 9600; i < 28800; i += 50)
                 spoil (i);
-            for (int i = 48000; i < 52800; ++i)
+            for (int i = 38400; i < 43200; ++i)
                 spoil (i);
-
-            auto spoiltEffect = makeEffect (numChannels);
-            auto expectedEffect = makeEffect (numChannels);
-            const auto output = processBlocks (*spoiltEffect, input, 512);
+            return input;
+        };
+        std::map<float, juce::AudioBuffer<float>> heard; // the output for each replacement
+        for (const auto& [description, value, heardAs] : cases)
+        {
+            SCOPED_TRACE (testing::Message() << description << ", " << numChannels << " channels");
+            if (heard.count (heardAs) == 0)
+                heard[heardAs] = processBlocks (*makeEffect (numChannels), spoilt (heardAs), 512);
+            const auto output = processBlocks (*makeEffect (numChannels), spoilt (value), 512);
             ASSERT_TRUE (allFinite (output));
-            EXPECT_TRUE (bitIdentical (output, processBlocks (*expectedEffect, expected, 512)));
+            EXPECT_TRUE (bitIdentical (output, heard[heardAs]));
         }
+        // The replacements themselves are heard: the spoilt stretch is no longer the tone.
+        EXPECT_FALSE (bitIdentical (heard[limit], heard[0.0f]));
     }
 }
 
