@@ -127,9 +127,9 @@ double levelDb (const juce::AudioBuffer<float>& audio, int channel, int start, i
 
 /** Where the output of a hop meets the input it was made from. Hop k's window covers the input's
     [k hop − frameSize, k hop); the input interpolator delays it by its 100 host-rate samples, so
-    its centre is at k hop − frameSize / 2 − 100. The synthesisers glide to the frame's controls in
-    the first quarter of its 320 samples and hold them after; the hold's middle, at 240 samples,
-    leaves the output interpolator 100 samples at 16000 Hz later. */
+    its centre is at k hop − frameSize / 2 − 100. The synthesisers glide to the frame's controls over
+    the first half of its 320 samples and hold them over the second; the hold's middle, at 240
+    samples, leaves the output interpolator 100 samples at 16000 Hz later. */
 struct HopGeometry
 {
     explicit HopGeometry (double rate)
