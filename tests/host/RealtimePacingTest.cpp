@@ -86,7 +86,8 @@ TEST_P (RealtimePacing, EveryBlockSoundsOnceStartedAndEverySampleIsFinite)
 
     std::cout << "pacing " << (pacing.variant == Variant::Effect ? "effect " : "synth ") << pacing.name << ": " << report.blocks << " blocks, silent "
               << report.silentBlocksBeforeSettled << " in the first 0.5 s and " << report.silentBlocksAfterSettled
-              << " after; host thread at most " << report.worstLatenessMs << " ms late\n";
+              << " after; host thread at most " << report.worstLatenessMs << " ms late, "
+              << report.hostStalls << " times more than 15 ms (the machine stalled)\n";
     for (const double time : report.silentBlockTimes)
         std::cout << "  silent block at " << time << " s\n";
 
