@@ -1,6 +1,7 @@
 // Per-frame cost of the timbre model call and of one whole frame-loop hop (model, both
-// synthesisers, resampling to the host rate, both queues). One frame is 20 ms of audio; the timer
-// thread has that long for everything of a frame.
+// synthesisers, resampling to the host rate, both queues), in the instrument and in the effect,
+// whose hop also resamples the analysis window to 16000 Hz and runs the feature-extraction model
+// on it. One frame is 20 ms of audio; the timer thread has that long for everything of a frame.
 //
 // Three timbre models: the tiny closed-form fixture the tests use, a fixture of the size of a
 // trained model (a 514 → 512 recurrent layer and three output layers, about 330 000 weights),
@@ -157,6 +158,66 @@ BENCHMARK (frameLoopHop)
     ->Args ({ 2, 44100 })
     ->Args ({ 2, 48000 })
     ->Unit (benchmark::kMicrosecond);
+// One hop of the effect's frame loop at a host rate, on a steady tone: append one hop, run the
+// frame loop (exactly one frame: window, input resampling, feature model, timbre model, both
+// synthesisers, output resampling), pull the hop.
+void effectFrameLoopHop (benchmark::State& state)
+{
+    const double sampleRate = static_cast<double> (state.range (1));
+    klov::test::ParameterStateFixture parameters (klov::Variant::Effect);
+    klov::InferencePipeline pipeline (parameters.parameters(), klov::Variant::Effect);
+    pipeline.reset();
+    pipeline.prepare (sampleRate);
+    if (! pipeline.loadModel (modelFor (static_cast<int> (state.range (0)))))
+        state.SkipWithError ("the fixture model does not build");
+
+    // Whole periods of 220 Hz in every hop, so each hop hears the same tone.
+    const int hopSize = pipeline.getHopSize();
+    juce::AudioBuffer<float> tone (1, static_cast<int> (sampleRate)), hop (1, hopSize);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.3f * std::sin (2.0f * 3.14159265f * 220.0f * static_cast<float> (i / sampleRate)));
+    pipeline.processFrames(); // the primed window and the hand-over
+
+    int position = 0;
+    for (auto _ : state)
+    {
+        hop.copyFrom (0, 0, tone, 0, position, hopSize);
+        position = (position + hopSize) % (tone.getNumSamples() - hopSize);
+        pipeline.appendInput (hop);
+        pipeline.processFrames();
+        benchmark::DoNotOptimize (pipeline.pullOutput (hop));
+    }
+    state.SetLabel (std::string (modelName (static_cast<int> (state.range (0)))) + ", "
+                    + std::to_string (static_cast<int> (sampleRate)) + " Hz");
+}
+BENCHMARK (effectFrameLoopHop)
+    ->Args ({ 0, 44100 })
+    ->Args ({ 0, 48000 })
+    ->Args ({ 1, 44100 })
+    ->Args ({ 1, 48000 })
+    ->Args ({ 1, 96000 })
+    ->Args ({ 2, 44100 })
+    ->Args ({ 2, 48000 })
+    ->Unit (benchmark::kMicrosecond);
+
+// The effect's input resampling alone: one analysis window at the host rate to 1024 samples at
+// 16000 Hz.
+void inputResampling (benchmark::State& state)
+{
+    const double sampleRate = static_cast<double> (state.range (0));
+    const int frameSize = static_cast<int> (std::ceil (sampleRate * 1024 / 16000));
+    juce::WindowedSincInterpolator resampler;
+    std::vector<float> window (static_cast<size_t> (frameSize)), analysis (1024);
+    for (size_t i = 0; i < window.size(); ++i)
+        window[i] = std::sin (0.03f * static_cast<float> (i));
+    for (auto _ : state)
+    {
+        resampler.process (sampleRate / 16000.0, window.data(), analysis.data(), 1024, frameSize, 0);
+        benchmark::DoNotOptimize (analysis.data());
+    }
+}
+BENCHMARK (inputResampling)->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
+
 // The frame loop's resampling alone: one 320-sample frame at 16000 Hz to one host-rate hop.
 void outputResampling (benchmark::State& state)
 {

@@ -150,12 +150,7 @@ void InferencePipeline::processFrames() noexcept
 
 AudioFeatures InferencePipeline::nextFrameFeatures() noexcept
 {
-    if (variant == Variant::Instrument)
-        return noteSource.nextFeatures();
-
-    // The effect analyses the window at the head of the input queue; until that source is
-    // written it hears a silent, unpitched input.
-    return {};
+    return variant == Variant::Effect ? analyseInputWindow() : noteSource.nextFeatures();
 }
 
 void InferencePipeline::renderFrame() noexcept
@@ -236,6 +231,11 @@ void InferencePipeline::pushInput (const juce::AudioBuffer<float>& block, const 
     noteSource.setDecay (parameterValue ("Decay"));
     noteSource.setSustain (parameterValue ("Sustain"));
     noteSource.setRelease (parameterValue ("Release"));
+    appendInput (block);
+}
+
+void InferencePipeline::appendInput (const juce::AudioBuffer<float>& block) noexcept
+{
     inputFifo.push (block);
 }
 

@@ -21,12 +21,15 @@ class PredictControlsModel;
 
 /** The engine between the host's audio thread and the neural synthesis.
 
-    The audio thread pushes every host block (and its MIDI) into the input queue and pulls
-    finished blocks from the output queue. The frame loop, processFrames(), runs every 20 ms on
-    this timer's thread (or on the audio thread when the host renders offline, with the timer
-    stopped): while the input queue holds a whole analysis window (64 ms at the host rate) it
-    turns one 20 ms frame into sound, runs the timbre model, renders 320 samples at 16000 Hz,
-    resamples them to one host-rate hop for the output queue and consumes one hop of input.
+    The audio thread pushes every host block (and, in the instrument, its MIDI) into the input
+    queue and pulls finished blocks from the output queue. The frame loop, processFrames(), runs
+    every 20 ms on this timer's thread (or on the audio thread when the host renders offline,
+    with the timer stopped): while the input queue holds a whole analysis window (64 ms at the
+    host rate) it takes one 20 ms frame's features (instrument: from the note source; effect:
+    from the window at the head of the input queue, through the feature-extraction model), runs
+    the timbre model, renders 320 samples at 16000 Hz, resamples them to one host-rate hop for
+    the output queue and consumes one hop of input. In the instrument the input samples are
+    never read: their count only paces the frames.
 
     Threads: message thread (or the host's setup thread) for construction, prepare, reset,
     loadModel and destruction; timer thread for processFrames; audio thread for pushInput and
@@ -84,6 +87,12 @@ public:
         is dropped). No lock, no allocation. */
     void pushInput (const juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi) noexcept;
 
+    /** Audio thread: appends channel 0 of the block to the input queue, what does not fit being
+        dropped, and nothing else. The effect's block routine hands the frame loop its input this
+        way; in the effect these samples are what the frame loop analyses. No lock, no
+        allocation. */
+    void appendInput (const juce::AudioBuffer<float>& block) noexcept;
+
     /** Audio thread: when the output queue holds a whole block, copies it into channel 0 and
         consumes it, and returns true; otherwise leaves the block untouched and returns false.
 
@@ -117,6 +126,10 @@ private:
     void renderFrame() noexcept;
     /** The frame's features from the variant's source, before the pitch shift. */
     AudioFeatures nextFrameFeatures() noexcept;
+    /** The effect's source: the analysis window at the head of the input queue, left there,
+        resampled to 1024 samples at 16000 Hz and given to the feature-extraction model. Defined
+        with the effect's code, in variants/EffectFeatureSource.cpp. */
+    AudioFeatures analyseInputWindow() noexcept;
     /** Harmonics plus filtered noise of the controls into synthFrame; controls that are not
         all finite give a silent frame. */
     void synthesiseFrame() noexcept;

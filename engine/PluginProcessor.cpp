@@ -121,7 +121,12 @@ void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         buffer.addFrom (0, 0, buffer, 1, 0, numSamples);
     }
 
-    pipeline.pushInput (buffer, midi);
+    // The effect analyses its input and never reads MIDI; the instrument hands the frame loop
+    // its MIDI and envelope, and its samples only pace the frames.
+    if (variant == klov::Variant::Effect)
+        pushEffectInput (buffer);
+    else
+        pipeline.pushInput (buffer, midi);
     buffer.clear();
 
     if (isNonRealtime())

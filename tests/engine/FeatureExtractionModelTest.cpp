@@ -2,6 +2,7 @@
 // of its input, so every value shows which position it was read from.
 #include "engine/FeatureExtractionModel.h"
 
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/StandardErrorCapture.h"
 #include "tests/support/TimbreModelFixture.h"
 
@@ -127,6 +128,27 @@ TEST (FeatureExtractionModel, TheEmbeddedModelReadsSilenceAndASine)
     // Pitch to within a semitone; the scaled pitch is the same frequency on the MIDI scale.
     EXPECT_NEAR (1200.0 * std::log2 (static_cast<double> (features.f0Hz) / 440.0), 0.0, 100.0);
     EXPECT_NEAR (features.f0Scaled, (12.0 * std::log2 (static_cast<double> (features.f0Hz) / 440.0) + 69.0) / 127.0, 1e-4);
+}
+
+TEST (FeatureExtractionModel, TheEmbeddedModelsCallAllocatesNothing)
+{
+    if (! ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting is not compiled into sanitizer builds";
+
+    // The effect's frame loop calls it every hop in real time. Worker threads of TensorFlow
+    // Lite's own are not counted; the calling thread must not allocate.
+    FeatureExtractionModel model;
+    juce::AudioBuffer<float> window (1, 1024);
+    for (int i = 0; i < 1024; ++i)
+        window.setSample (0, i, 0.3f * std::sin (0.07f * static_cast<float> (i)) + 0.1f * std::sin (0.5f * static_cast<float> (i)));
+    auto features = sentinelFeatures();
+    model.call (window, features); // the first inference may set up what the operators keep
+
+    ScopedAllocationCounter counter;
+    for (int i = 0; i < 20; ++i)
+        model.call (window, features);
+    EXPECT_EQ (counter.getNumAllocations(), 0u);
+    EXPECT_EQ (counter.getNumDeallocations(), 0u);
 }
 
 TEST (FeatureExtractionModel, IsInertWhenItsBytesDoNotBuild)

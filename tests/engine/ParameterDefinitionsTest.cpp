@@ -1,4 +1,5 @@
 #include "engine/ParameterDefinitions.h"
+#include "tests/support/ParameterStateFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -59,39 +60,13 @@ TEST (ParameterDefinitions, RowsCarryTheEditorFields)
     EXPECT_EQ (table.at ("Effects")[0].unit, "");
 }
 
-class ParameterLayout : public ::testing::Test
+TEST (ParameterLayout, FloatsStepByHundredthsAndPitchShiftIsTheOnlyInteger)
 {
-protected:
-    struct Processor : juce::AudioProcessor
-    {
-        const juce::String getName() const override { return {}; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        using AudioProcessor::processBlock;
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    };
-    Processor processor;
-};
+    klov::test::ParameterStateFixture fixture;
+    const auto& parameters = fixture.parameters().processor.getParameters();
+    ASSERT_EQ (parameters.size(), 13);
 
-TEST_F (ParameterLayout, FloatsStepByHundredthsAndPitchShiftIsTheOnlyInteger)
-{
-    juce::AudioProcessorValueTreeState state (processor, nullptr, "PARAMETERS",
-                                              createParameterLayout (Variant::Instrument));
-    ASSERT_EQ (processor.getParameters().size(), 13);
-
-    for (auto* parameter : processor.getParameters())
+    for (auto* parameter : parameters)
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
         ASSERT_NE (ranged, nullptr);
@@ -112,10 +87,10 @@ TEST_F (ParameterLayout, FloatsStepByHundredthsAndPitchShiftIsTheOnlyInteger)
     }
 }
 
-TEST_F (ParameterLayout, DecayStartsAtItsMinimumEverywhere)
+TEST (ParameterLayout, DecayStartsAtItsMinimumEverywhere)
 {
-    juce::AudioProcessorValueTreeState state (processor, nullptr, "PARAMETERS",
-                                              createParameterLayout (Variant::Instrument));
+    klov::test::ParameterStateFixture fixture;
+    auto& state = fixture.parameters();
     EXPECT_EQ (state.getRawParameterValue ("Decay")->load(), 0.1f);
     EXPECT_EQ (state.getParameter ("Decay")->getDefaultValue(), 0.0f);
     EXPECT_EQ (state.getParameter ("Decay")->getValue(), 0.0f);

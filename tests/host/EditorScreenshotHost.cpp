@@ -6,7 +6,8 @@
 //
 // writes OUTPUT_PREFIX-656x672.png and OUTPUT_PREFIX-1200x800.png. The instrument gets a held
 // note (A3), the effect a 220 Hz sine, so that the editor's trail shows once the engine makes
-// features. Meant for a bare virtual X server (Xvfb without a window manager).
+// features. Meant for a bare virtual X server (Xvfb without a window manager); tests/support/
+// X11ErrorLogger.cpp, linked in, makes Xlib survive that.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <X11/Xlib.h>
@@ -21,18 +22,6 @@
 
 namespace
 {
-// Without a window manager some atoms that JUCE asks for do not exist; Xlib's default handler
-// would end the process on the first BadAtom.
-int logXError (Display*, XErrorEvent* event)
-{
-    // Once per kind of error and request: a window's life repeats the same few.
-    static bool seen[256][256] {};
-    if (! std::exchange (seen[event->error_code][event->request_code], true))
-        std::fprintf (stderr, "X error %d (request %d.%d) ignored\n", (int) event->error_code,
-                      (int) event->request_code, (int) event->minor_code);
-    return 0;
-}
-
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
@@ -146,8 +135,6 @@ bool shoot (juce::AudioProcessorEditor& editor, int width, int height, const juc
 
 int main (int argc, char* argv[])
 {
-    XInitThreads();
-    XSetErrorHandler (logXError);
 
     if (argc != 3)
     {

@@ -18,24 +18,6 @@ namespace
 using klov::Variant;
 using namespace klov::test;
 
-juce::AudioProcessorParameter* hostParameter (juce::AudioPluginInstance& plugin, const char* id)
-{
-    const auto wanted = vst3ParameterId (id);
-    for (auto* parameter : ownParameters (plugin))
-        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            if (withId->getParameterID() == wanted)
-                return parameter;
-    ADD_FAILURE() << "no parameter " << id;
-    return nullptr;
-}
-
-/** Sets a parameter to a value in its own range, through the plug-in's own text conversion. */
-void setParameter (juce::AudioPluginInstance& plugin, const char* id, float value)
-{
-    if (auto* parameter = hostParameter (plugin, id))
-        parameter->setValueNotifyingHost (parameter->getValueForText (juce::String (value)));
-}
-
 /** A loaded instrument, prepared as a host prepares it for real time or for a bounce. */
 std::unique_ptr<juce::AudioPluginInstance> preparedSynth (double sampleRate, int blockSize, bool offline)
 {

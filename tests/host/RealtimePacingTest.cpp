@@ -1,14 +1,17 @@
-// The built instrument held on one note for 30 s by a host thread that calls it at the pace of an
-// audio device, while the plug-in's own 20 ms timer runs the frame loop: the output keeps up.
-// Each block size is its own test, so CTest can run them side by side; every one spends most of
-// its time asleep. KLOV_PACING_SECONDS overrides the length (for a quick look).
+// The built plug-ins played for 30 s by a host thread that calls them at the pace of an audio
+// device, while the plug-in's own 20 ms timer runs the frame loop: the output keeps up. The
+// instrument holds one note; the effect re-sings a steady tone. Each plug-in and block size is
+// its own test, so CTest can run them side by side; every one spends most of its time asleep.
+// KLOV_PACING_SECONDS overrides the length (for a quick look).
 #include "tests/support/PluginHost.h"
 #include "tests/support/RealtimeHost.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
+#include <numbers>
 
 namespace
 {
@@ -17,13 +20,30 @@ using namespace klov::test;
 
 struct Pacing
 {
+    Variant variant;
     const char* name;
     std::vector<int> blockSizes; // used in turn
 };
 
 void PrintTo (const Pacing& pacing, std::ostream* stream)
 {
-    *stream << pacing.name;
+    *stream << (pacing.variant == Variant::Effect ? "effect " : "synth ") << pacing.name;
+}
+
+/** A second of a steady 220 Hz tone with eight harmonics, at about −12 dBFS, for the effect to
+    re-sing; it loops without a seam (a whole number of periods). */
+juce::AudioBuffer<float> steadyTone (double sampleRate)
+{
+    juce::AudioBuffer<float> tone (2, static_cast<int> (sampleRate));
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+    {
+        double sample = 0.0;
+        for (int k = 1; k <= 8; ++k)
+            sample += 0.2 / k * std::sin (2.0 * std::numbers::pi * 220.0 * k * i / sampleRate);
+        tone.setSample (0, i, static_cast<float> (sample));
+        tone.setSample (1, i, static_cast<float> (sample));
+    }
+    return tone;
 }
 
 class RealtimePacing : public ::testing::TestWithParam<Pacing>
@@ -46,7 +66,7 @@ TEST_P (RealtimePacing, EveryBlockSoundsOnceStartedAndEverySampleIsFinite)
     for (const int size : pacing.blockSizes)
         largest = std::max (largest, size);
 
-    auto plugin = loadPlugin (Variant::Instrument, sampleRate, largest);
+    auto plugin = loadPlugin (pacing.variant, sampleRate, largest);
     ASSERT_NE (plugin, nullptr);
     plugin->setNonRealtime (false);
     plugin->prepareToPlay (sampleRate, largest);
@@ -55,14 +75,19 @@ TEST_P (RealtimePacing, EveryBlockSoundsOnceStartedAndEverySampleIsFinite)
     play.sampleRate = sampleRate;
     play.seconds = pacingSeconds();
     play.blockSizes = pacing.blockSizes;
-    play.events = { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) } };
+    const auto tone = steadyTone (sampleRate);
+    if (pacing.variant == Variant::Effect)
+        play.input = &tone;
+    else
+        play.events = { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) } };
     play.settleSeconds = 0.5;
     const auto report = playInRealTime (*plugin, play);
     plugin->releaseResources();
 
-    std::cout << "pacing " << pacing.name << ": " << report.blocks << " blocks, silent "
+    std::cout << "pacing " << (pacing.variant == Variant::Effect ? "effect " : "synth ") << pacing.name << ": " << report.blocks << " blocks, silent "
               << report.silentBlocksBeforeSettled << " in the first 0.5 s and " << report.silentBlocksAfterSettled
-              << " after; host thread at most " << report.worstLatenessMs << " ms late\n";
+              << " after; host thread at most " << report.worstLatenessMs << " ms late, "
+              << report.hostStalls << " times more than 15 ms (the machine stalled)\n";
     for (const double time : report.silentBlockTimes)
         std::cout << "  silent block at " << time << " s\n";
 
@@ -72,10 +97,20 @@ TEST_P (RealtimePacing, EveryBlockSoundsOnceStartedAndEverySampleIsFinite)
     RecordProperty ("silentBlocksAfter", report.silentBlocksAfterSettled);
 }
 
-INSTANTIATE_TEST_SUITE_P (BlockSizes, RealtimePacing,
-                          ::testing::Values (Pacing { "32", { 32 } }, Pacing { "64", { 64 } },
-                                             Pacing { "441", { 441 } }, Pacing { "512", { 512 } },
-                                             Pacing { "2048", { 2048 } },
-                                             Pacing { "changing", { 32, 441, 2048, 64, 512, 1000, 7, 2048, 300 } }),
-                          [] (const auto& testInfo) { return std::string ("block") + testInfo.param.name; });
+const std::vector<int> changingBlocks { 32, 441, 2048, 64, 512, 1000, 7, 2048, 300 };
+
+// The synth at six block sizes; the effect, whose every hop also runs the feature-extraction model
+// on four interpreter threads, at four, so that all of them side by side still fit a small machine.
+const Pacing synthPacings[] { { Variant::Instrument, "32", { 32 } },     { Variant::Instrument, "64", { 64 } },
+                              { Variant::Instrument, "441", { 441 } },   { Variant::Instrument, "512", { 512 } },
+                              { Variant::Instrument, "2048", { 2048 } }, { Variant::Instrument, "changing", changingBlocks } };
+const Pacing effectPacings[] { { Variant::Effect, "32", { 32 } },
+                               { Variant::Effect, "441", { 441 } },
+                               { Variant::Effect, "2048", { 2048 } },
+                               { Variant::Effect, "changing", changingBlocks } };
+
+const auto pacingName = [] (const auto& testInfo) { return std::string ("block") + testInfo.param.name; };
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, RealtimePacing, ::testing::ValuesIn (synthPacings), pacingName);
+INSTANTIATE_TEST_SUITE_P (EffectBlockSizes, RealtimePacing, ::testing::ValuesIn (effectPacings), pacingName);
 } // namespace

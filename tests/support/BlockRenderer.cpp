@@ -28,6 +28,33 @@ juce::AudioBuffer<float> renderBlocks (juce::AudioProcessor& processor, int numC
     return output;
 }
 
+juce::AudioBuffer<float> processBlocks (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                        int blockSize, std::span<const TimedMidi> events)
+{
+    const int numChannels = input.getNumChannels();
+    const int numSamples = input.getNumSamples();
+    juce::AudioBuffer<float> output (numChannels, numSamples);
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const int length = std::min (blockSize, numSamples - start);
+        block.setSize (numChannels, length, false, false, true);
+        for (int channel = 0; channel < numChannels; ++channel)
+            block.copyFrom (channel, 0, input, channel, start, length);
+        midi.clear();
+        for (const auto& event : events)
+            if (event.samplePosition >= start && event.samplePosition < start + length)
+                midi.addEvent (event.message, event.samplePosition - start);
+
+        processor.processBlock (block, midi);
+        for (int channel = 0; channel < numChannels; ++channel)
+            output.copyFrom (channel, start, block, channel, 0, length);
+    }
+    return output;
+}
+
 std::span<const float> channelSpan (const juce::AudioBuffer<float>& buffer, int channel, double sampleRate,
                                     double fromSeconds, double toSeconds)
 {

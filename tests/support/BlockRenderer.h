@@ -21,6 +21,13 @@ struct TimedMidi
 juce::AudioBuffer<float> renderBlocks (juce::AudioProcessor& processor, int numChannels, int numSamples,
                                        int blockSize, std::span<const TimedMidi> events = {});
 
+/** Runs `input` through processor.processBlock as a host does in an offline bounce: blocks of
+    blockSize samples (the last one shorter), each holding the next samples of every input
+    channel, no MIDI unless given. The processor must have been prepared with the input's
+    channel count on its buses. Returns the output, as many channels and samples as the input. */
+juce::AudioBuffer<float> processBlocks (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                        int blockSize, std::span<const TimedMidi> events = {});
+
 /** Channel `channel` of a buffer, from `fromSeconds` to `toSeconds`, as a span. */
 std::span<const float> channelSpan (const juce::AudioBuffer<float>& buffer, int channel, double sampleRate,
                                     double fromSeconds = 0.0, double toSeconds = 1e9);

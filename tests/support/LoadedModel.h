@@ -40,11 +40,22 @@ public:
     }
 
     bool isValid() const noexcept { return interpreter != nullptr; }
+    /** The file verified as a model, whether or not an interpreter could be built for it. */
+    bool verifies() const noexcept { return model != nullptr; }
     tflite::Interpreter& get() const noexcept { return *interpreter; }
 
     /** The float data of the input or output tensor of that name; nullptr when there is none. */
     float* input (const char* name) const noexcept { return find (interpreter->inputs(), name); }
     float* output (const char* name) const noexcept { return find (interpreter->outputs(), name); }
+
+    /** The input or output tensor of that name; nullptr when there is none. */
+    TfLiteTensor* tensor (const char* name, bool isInput) const noexcept
+    {
+        for (int index : isInput ? interpreter->inputs() : interpreter->outputs())
+            if (std::strcmp (interpreter->tensor (index)->name, name) == 0)
+                return interpreter->tensor (index);
+        return nullptr;
+    }
 
     bool invoke() const { return interpreter->Invoke() == kTfLiteOk; }
 

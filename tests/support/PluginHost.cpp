@@ -41,6 +41,39 @@ juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInst
     return own;
 }
 
+void restorePluginState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& pluginState)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (state, hostState);
+    plugin.setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
+}
+
+void selectModel (juce::AudioPluginInstance& plugin, const juce::String& timestamp)
+{
+    juce::XmlElement root ("Parent");
+    root.createNewChildElement ("modelTimestamp")->setAttribute ("timestamp", timestamp);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (root, block);
+    restorePluginState (plugin, block);
+}
+
+void setParameter (juce::AudioPluginInstance& plugin, const char* id, float value)
+{
+    const auto wanted = vst3ParameterId (id);
+    for (auto* parameter : ownParameters (plugin))
+    {
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter);
+            withId != nullptr && withId->getParameterID() == wanted)
+        {
+            parameter->setValueNotifyingHost (parameter->getValueForText (juce::String (value)));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no parameter " << id;
+}
+
 juce::String vst3ParameterId (const juce::String& parameterId)
 {
     return juce::String (juce::VST3ClientExtensions::convertJuceParameterId (parameterId, true));

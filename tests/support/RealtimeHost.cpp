@@ -10,6 +10,8 @@ namespace klov::test
 {
 namespace
 {
+constexpr double hostStallMs = 15.0;
+
 void askForRealtimeScheduling()
 {
     sched_param parameters {};
@@ -24,6 +26,17 @@ bool isSilent (const juce::AudioBuffer<float>& block)
             if (block.getSample (channel, i) != 0.0f)
                 return false;
     return true;
+}
+void fillFromInput (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& input, int position)
+{
+    const int inputLength = input.getNumSamples();
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        const auto* source = input.getReadPointer (std::min (channel, input.getNumChannels() - 1));
+        auto* destination = block.getWritePointer (channel);
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            destination[i] = source[(position + i) % inputLength];
+    }
 }
 } // namespace
 
@@ -43,7 +56,7 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
         using Clock = std::chrono::steady_clock;
         juce::AudioBuffer<float> block (play.numChannels, largest);
         juce::MidiBuffer midi;
-        const auto start = Clock::now();
+        auto start = Clock::now();
 
         for (int position = 0, index = 0; position < totalSamples; ++index)
         {
@@ -51,11 +64,23 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
             const auto due = start + std::chrono::duration_cast<Clock::duration> (
                                          std::chrono::duration<double> (position / play.sampleRate));
             std::this_thread::sleep_until (due);
-            const double lateness = std::chrono::duration<double, std::milli> (Clock::now() - due).count();
+            const auto now = Clock::now();
+            const double lateness = std::chrono::duration<double, std::milli> (now - due).count();
             report.worstLatenessMs = std::max (report.worstLatenessMs, lateness);
+
+            // A host thread this late has lost the device's pace itself, as when the whole
+            // machine stalls: a device would report an overrun and go on from now, not ask for
+            // the missed blocks in a burst. So does this host, and it says so.
+            if (lateness > hostStallMs)
+            {
+                ++report.hostStalls;
+                start += now - due;
+            }
 
             block.setSize (play.numChannels, size, false, false, true);
             block.clear();
+            if (play.input != nullptr && play.input->getNumSamples() > 0)
+                fillFromInput (block, *play.input, position);
             midi.clear();
             for (const auto& event : play.events)
                 if (event.samplePosition >= position && event.samplePosition < position + size)

@@ -17,6 +17,9 @@ struct RealtimePlay
     /** Block sizes, used in turn; each block is due when the samples before it have played. */
     std::vector<int> blockSizes { 512 };
     std::vector<TimedMidi> events;
+    /** What each block holds when it goes in: the next samples of this buffer, looped, one of
+        its channels per block channel (its last channel for the rest); null for silence. */
+    const juce::AudioBuffer<float>* input = nullptr;
     /** Blocks that start before this are the start-up and counted apart. */
     double settleSeconds = 0.5;
     /** Keeps every output sample of every channel (numChannels × the samples played). */
@@ -31,12 +34,14 @@ struct RealtimeReport
     std::vector<double> silentBlockTimes; // start of each silent block after the start-up, s
     bool allFinite = true;
     double worstLatenessMs = 0.0; // how late the thread got to a block after it was due
+    int hostStalls = 0;           // blocks more than 15 ms late, after which the pace started anew
     juce::AudioBuffer<float> output;
 };
 
 /** Calls processor.processBlock from a thread of its own at the pace of an audio device: each
     block when the samples before it have played, by the steady clock (a late block does not
-    move the ones after it). The thread asks for real-time scheduling as hosts' audio threads
+    move the ones after it, unless it is more than 15 ms late: then the thread itself has lost
+    the pace, and like a device after an overrun it goes on from where it is). The thread asks for real-time scheduling as hosts' audio threads
     do and runs without it when the system refuses. The processor must have been prepared for
     the sample rate and the largest block size. */
 RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePlay& play);

@@ -3,37 +3,16 @@
 #include "tools/modelwriter/MetadataArchive.h"
 #include "tools/modelwriter/ModelWriter.h"
 
+#include "tests/support/LoadedModel.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
-#include <tensorflow/lite/interpreter.h>
-#include <tensorflow/lite/kernels/register.h>
-#include <tensorflow/lite/model_builder.h>
 
 namespace
 {
 using namespace klov::modelwriter;
 
-struct Loaded
-{
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<tflite::FlatBufferModel> model;
-    std::unique_ptr<tflite::Interpreter> interpreter;
-};
-
-std::unique_ptr<Loaded> load (std::vector<uint8_t> bytes)
-{
-    auto loaded = std::make_unique<Loaded>();
-    loaded->bytes = std::move (bytes);
-    loaded->model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer (
-        reinterpret_cast<const char*> (loaded->bytes.data()), loaded->bytes.size());
-    if (loaded->model == nullptr)
-        return nullptr;
-    tflite::ops::builtin::BuiltinOpResolver resolver;
-    tflite::InterpreterBuilder (*loaded->model, resolver) (&loaded->interpreter);
-    if (loaded->interpreter == nullptr || loaded->interpreter->AllocateTensors() != kTfLiteOk)
-        return nullptr;
-    return loaded;
-}
+using klov::test::LoadedModel;
 
 // y = 2x + 1, with the inputs listed in the opposite order of their creation.
 std::vector<uint8_t> affineModel()
@@ -60,9 +39,9 @@ TEST (ModelWriter, WrittenModelVerifiesRunsAndKeepsNamesAndOrder)
     ASSERT_GE (bytes.size(), 8u);
     EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes.data()) + 4, 4), "TFL3");
 
-    auto loaded = load (bytes);
-    ASSERT_NE (loaded, nullptr);
-    auto& interpreter = *loaded->interpreter;
+    LoadedModel loaded (bytes);
+    ASSERT_TRUE (loaded.isValid());
+    auto& interpreter = loaded.get();
     ASSERT_EQ (interpreter.inputs().size(), 2u);
     EXPECT_STREQ (interpreter.input_tensor (0)->name, "x:0");
     EXPECT_STREQ (interpreter.input_tensor (1)->name, "unused:0");
@@ -101,13 +80,13 @@ TEST (ModelWriter, FullyConnectedReshapedToOneDimension)
     writer.setInputs ({ x });
     writer.setOutputs ({ y });
 
-    auto loaded = load (writer.finish());
-    ASSERT_NE (loaded, nullptr);
-    float* input = loaded->interpreter->typed_input_tensor<float> (0);
+    LoadedModel loaded (writer.finish());
+    ASSERT_TRUE (loaded.isValid());
+    float* input = loaded.get().typed_input_tensor<float> (0);
     input[0] = 1.0f;
     input[1] = -1.0f;
-    ASSERT_EQ (loaded->interpreter->Invoke(), kTfLiteOk);
-    const auto* out = loaded->interpreter->output_tensor (0);
+    ASSERT_EQ (loaded.get().Invoke(), kTfLiteOk);
+    const auto* out = loaded.get().output_tensor (0);
     ASSERT_EQ (out->dims->size, 1);
     EXPECT_EQ (out->data.f[0], -0.5f);
     EXPECT_EQ (out->data.f[1], -1.0f);
@@ -125,13 +104,13 @@ TEST (ModelWriter, OperatorCodesFrom127OnLoad)
     writer.setInputs ({ x });
     writer.setOutputs ({ y });
 
-    auto loaded = load (writer.finish());
-    ASSERT_NE (loaded, nullptr);
-    float* input = loaded->interpreter->typed_input_tensor<float> (0);
+    LoadedModel loaded (writer.finish());
+    ASSERT_TRUE (loaded.isValid());
+    float* input = loaded.get().typed_input_tensor<float> (0);
     for (int i = 0; i < 4; ++i)
         input[i] = 1.0f;
-    ASSERT_EQ (loaded->interpreter->Invoke(), kTfLiteOk);
-    EXPECT_EQ (loaded->interpreter->typed_output_tensor<float> (0)[3], 4.0f);
+    ASSERT_EQ (loaded.get().Invoke(), kTfLiteOk);
+    EXPECT_EQ (loaded.get().typed_output_tensor<float> (0)[3], 4.0f);
 }
 
 TEST (ModelWriter, IntegerTensorsKeepTheirType)
@@ -142,10 +121,10 @@ TEST (ModelWriter, IntegerTensorsKeepTheirType)
     writer.addOperator (tflite::BuiltinOperator_ABS, { x }, { y });
     writer.setInputs ({ x });
     writer.setOutputs ({ y });
-    auto loaded = load (writer.finish());
-    ASSERT_NE (loaded, nullptr);
-    EXPECT_EQ (loaded->interpreter->input_tensor (0)->type, kTfLiteInt32);
-    EXPECT_EQ (loaded->interpreter->input_tensor (0)->bytes, 2048u);
+    LoadedModel loaded (writer.finish());
+    ASSERT_TRUE (loaded.isValid());
+    EXPECT_EQ (loaded.get().input_tensor (0)->type, kTfLiteInt32);
+    EXPECT_EQ (loaded.get().input_tensor (0)->bytes, 2048u);
 }
 
 TEST (ModelWriter, ConstantWhoseDataDoesNotMatchItsShapeIsRefused)
@@ -186,7 +165,7 @@ TEST (MetadataArchive, AppendedArchiveReadsBackFromTheWholeFile)
     EXPECT_GT (directoryOffset, modelSize);
 
     // TensorFlow Lite ignores what follows the model.
-    EXPECT_NE (load (file), nullptr);
+    EXPECT_TRUE (LoadedModel (file).isValid());
 }
 
 TEST (MetadataArchive, OffsetsFromTheArchiveStartAreNotFoundInTheWholeFile)

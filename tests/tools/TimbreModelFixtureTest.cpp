@@ -2,55 +2,26 @@
 // they claim: loadable, with the named tensors, and computing the documented outputs.
 #include "tests/support/TimbreModelFixture.h"
 
+#include "tests/support/LoadedModel.h"
+
 #include <gtest/gtest.h>
-#include <tensorflow/lite/interpreter.h>
-#include <tensorflow/lite/kernels/register.h>
-#include <tensorflow/lite/model_builder.h>
 
 namespace
 {
 using namespace klov::test;
-
-struct LoadedModel
-{
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<tflite::FlatBufferModel> model;
-    std::unique_ptr<tflite::Interpreter> interpreter;
-
-    explicit LoadedModel (std::vector<uint8_t> b) : bytes (std::move (b))
-    {
-        model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer (reinterpret_cast<const char*> (bytes.data()),
-                                                                   bytes.size());
-        if (model == nullptr)
-            return;
-        tflite::ops::builtin::BuiltinOpResolver resolver;
-        tflite::InterpreterBuilder (*model, resolver) (&interpreter);
-        if (interpreter != nullptr && interpreter->AllocateTensors() != kTfLiteOk)
-            interpreter.reset();
-    }
-
-    TfLiteTensor* tensor (const char* name, bool input)
-    {
-        const auto& list = input ? interpreter->inputs() : interpreter->outputs();
-        for (int index : list)
-            if (std::string (interpreter->tensor (index)->name) == name)
-                return interpreter->tensor (index);
-        return nullptr;
-    }
-};
 
 TEST (TimbreModelFixture, ComputesTheDocumentedOutputsInEitherTensorOrder)
 {
     for (const auto& spec : { TimbreModelSpec {}, reversedTensorOrder() })
     {
         LoadedModel run (makeTimbreModel (spec));
-        ASSERT_NE (run.interpreter, nullptr);
+        ASSERT_TRUE (run.isValid());
         run.tensor ("call_f0_scaled:0", true)->data.f[0] = 0.25f;
         run.tensor ("call_pw_scaled:0", true)->data.f[0] = 0.5f;
         auto* state = run.tensor ("call_state:0", true);
         for (int i = 0; i < 512; ++i)
             state->data.f[i] = static_cast<float> (i);
-        ASSERT_EQ (run.interpreter->Invoke(), kTfLiteOk);
+        ASSERT_EQ (run.get().Invoke(), kTfLiteOk);
 
         EXPECT_EQ (run.tensor ("StatefulPartitionedCall:0", false)->data.f[0], 0.75f);
         EXPECT_EQ (run.tensor ("StatefulPartitionedCall:1", false)->data.f[59], 0.25f * 60.0f);
@@ -67,14 +38,14 @@ TEST (TimbreModelFixture, OddShapesStillBuildAndTheUnsupportedOperatorDoesNot)
     odd.outputs[1] = { TensorRole::NextState, "StatefulPartitionedCall:3", 512, tflite::TensorType_INT32 };
     odd.inputs.push_back ({ TensorRole::F0, "extra:0", 1 });
     LoadedModel oddRun (makeTimbreModel (odd));
-    ASSERT_NE (oddRun.interpreter, nullptr);
-    EXPECT_EQ (oddRun.interpreter->inputs().size(), 4u);
+    ASSERT_TRUE (oddRun.isValid());
+    EXPECT_EQ (oddRun.get().inputs().size(), 4u);
     EXPECT_EQ (oddRun.tensor ("StatefulPartitionedCall:3", false)->type, kTfLiteInt32);
 
     TimbreModelSpec unsupported;
     unsupported.withUnsupportedOperator = true;
     LoadedModel unsupportedRun (makeTimbreModel (unsupported));
-    EXPECT_NE (unsupportedRun.model, nullptr);
-    EXPECT_EQ (unsupportedRun.interpreter, nullptr);
+    EXPECT_TRUE (unsupportedRun.verifies());
+    EXPECT_FALSE (unsupportedRun.isValid());
 }
 } // namespace

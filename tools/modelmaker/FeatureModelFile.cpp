@@ -5,7 +5,6 @@
 #include "tools/modelmaker/Framing.h"
 #include "tools/modelmaker/GraphBuilder.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -44,14 +43,119 @@ modelwriter::OptionsWriter selectV2Options()
     };
 }
 
-modelwriter::OptionsWriter batchMatMulOptions()
+int32_t length (size_t n)
 {
-    return [] (flatbuffers::FlatBufferBuilder& b) {
-        return std::pair{tflite::BuiltinOptions_BatchMatMulOptions, tflite::CreateBatchMatMulOptions (b).Union()};
-    };
+    return static_cast<int32_t> (n);
 }
 
-using Shape = GraphBuilder::Shape;
+/** FULLY_CONNECTED over each row of a [rows, n] input with constant weights [m, n] (row-major)
+    and no bias: a [rows, m] result. */
+int timesRows (GraphBuilder& g, int input, int32_t rows, const std::vector<float>& weights, int32_t n)
+{
+    const auto m = length (weights.size()) / n;
+    const std::vector<float> noBias (static_cast<size_t> (m), 0.0f);
+    return g.apply (Op::BuiltinOperator_FULLY_CONNECTED,
+                    {input, g.constant ({m, n}, weights), g.constant ({m}, noBias)}, {rows, m},
+                    options::fullyConnected());
+}
+
+/** The n values of a one-dimensional tensor, summed with equal weights: a [1] result. TensorFlow
+    Lite's reductions resize a temporary at every inference; a matrix product does not. */
+int weightedSum (GraphBuilder& g, int input, int32_t n, float weight)
+{
+    const std::vector<float> weights (static_cast<size_t> (n), weight);
+    return g.reshape (timesRows (g, g.reshape (input, {1, n}), 1, weights, n), {1});
+}
+
+/** Reorders a one-dimensional tensor of `order.size()` values: result[i] = input[order[i]]. */
+int reorder (GraphBuilder& g, int input, const std::vector<int32_t>& order)
+{
+    const int indices = g.constantInt32 ({length (order.size())}, order);
+    return g.apply (Op::BuiltinOperator_GATHER, {input, indices}, {length (order.size())}, options::gather (0));
+}
+
+/** e^(-2 pi i m / n) as cosine and sine of the reduced angle, the same on every machine. */
+double cosineOf (int64_t m, int64_t n)
+{
+    return dmath::cos (dmath::twoPi * static_cast<double> (m % n) / static_cast<double> (n));
+}
+
+double sineOf (int64_t m, int64_t n)
+{
+    return dmath::sin (dmath::twoPi * static_cast<double> (m % n) / static_cast<double> (n));
+}
+
+// The power spectrum of the window zero-padded to 2048 samples, bins 0 to 1024, as two stages of
+// small transforms (TensorFlow Lite's RFFT2D allocates its working areas at every inference).
+// With sample n = 32 n1 + n2 and bin k = k1 + 64 k2 (n1, n2 < 32, k1 < 64, k2 < 17):
+//   X[k] = sum over n2 of e^(-2 pi i k2 n2 / 32) e^(-2 pi i k1 n2 / 2048) Y[n2][k1],
+//   Y[n2][k1] = sum over n1 of x[32 n1 + n2] e^(-2 pi i k1 n1 / 64).
+constexpr int32_t sampleRoot = 32;                         // 1024 = 32 x 32 samples
+constexpr int32_t firstBins = featureFftSize / sampleRoot; // k1: 64
+constexpr int32_t secondBins = windowSize / firstBins + 1; // k2: 17, so that k reaches 1024
+
+int powerSpectrum (GraphBuilder& g, int windowed)
+{
+    // Rows n2, columns n1.
+    std::vector<int32_t> byColumn;
+    for (int32_t n2 = 0; n2 < sampleRoot; ++n2)
+        for (int32_t n1 = 0; n1 < sampleRoot; ++n1)
+            byColumn.push_back (sampleRoot * n1 + n2);
+    const int strided = g.reshape (reorder (g, windowed, byColumn), {sampleRoot, sampleRoot});
+
+    std::vector<float> cosines, negativeSines;
+    for (int32_t k1 = 0; k1 < firstBins; ++k1)
+        for (int32_t n1 = 0; n1 < sampleRoot; ++n1)
+        {
+            cosines.push_back (static_cast<float> (cosineOf (k1 * n1, firstBins)));
+            negativeSines.push_back (static_cast<float> (-sineOf (k1 * n1, firstBins)));
+        }
+    const int yRe = timesRows (g, strided, sampleRoot, cosines, sampleRoot);
+    const int yIm = timesRows (g, strided, sampleRoot, negativeSines, sampleRoot);
+
+    // Times e^(-2 pi i k1 n2 / 2048).
+    std::vector<float> twiddleCos, twiddleSin;
+    for (int32_t n2 = 0; n2 < sampleRoot; ++n2)
+        for (int32_t k1 = 0; k1 < firstBins; ++k1)
+        {
+            twiddleCos.push_back (static_cast<float> (cosineOf (k1 * n2, featureFftSize)));
+            twiddleSin.push_back (static_cast<float> (sineOf (k1 * n2, featureFftSize)));
+        }
+    const GraphBuilder::Shape yShape{sampleRoot, firstBins};
+    const int tc = g.constant (yShape, twiddleCos), ts = g.constant (yShape, twiddleSin);
+    const int zRe = g.add (g.mul (yRe, tc, yShape), g.mul (yIm, ts, yShape), yShape);
+    const int zIm = g.sub (g.mul (yIm, tc, yShape), g.mul (yRe, ts, yShape), yShape);
+
+    // Rows k1, columns n2.
+    std::vector<int32_t> byBin;
+    for (int32_t k1 = 0; k1 < firstBins; ++k1)
+        for (int32_t n2 = 0; n2 < sampleRoot; ++n2)
+            byBin.push_back (n2 * firstBins + k1);
+    const auto transpose = [&] (int z) {
+        return g.reshape (reorder (g, g.reshape (z, {sampleRoot * firstBins}), byBin), {firstBins, sampleRoot});
+    };
+    const int zReT = transpose (zRe), zImT = transpose (zIm);
+
+    std::vector<float> cosines2, sines2;
+    for (int32_t k2 = 0; k2 < secondBins; ++k2)
+        for (int32_t n2 = 0; n2 < sampleRoot; ++n2)
+        {
+            cosines2.push_back (static_cast<float> (cosineOf (k2 * n2, sampleRoot)));
+            sines2.push_back (static_cast<float> (sineOf (k2 * n2, sampleRoot)));
+        }
+    const GraphBuilder::Shape xShape{firstBins, secondBins};
+    const int xRe = g.add (timesRows (g, zReT, firstBins, cosines2, sampleRoot),
+                           timesRows (g, zImT, firstBins, sines2, sampleRoot), xShape);
+    const int xIm = g.sub (timesRows (g, zImT, firstBins, cosines2, sampleRoot),
+                           timesRows (g, zReT, firstBins, sines2, sampleRoot), xShape);
+    const int power = g.add (g.mul (xRe, xRe, xShape), g.mul (xIm, xIm, xShape), xShape);
+
+    // Bins 0 to 1024 in order: bin k sits at row k mod 64, column k / 64.
+    std::vector<int32_t> inOrder;
+    for (int32_t k = 0; k <= featureFftSize / 2; ++k)
+        inOrder.push_back ((k % firstBins) * secondBins + k / firstBins);
+    return reorder (g, g.reshape (power, {firstBins * secondBins}), inOrder);
+}
 } // namespace
 
 std::vector<float> harmonicCombMatrix()
@@ -85,120 +189,60 @@ std::vector<float> harmonicCombMatrix()
     return matrix;
 }
 
-namespace
-{
-// The 2048-point transform of the 1024 windowed samples (the rest zero) in two stages of small
-// matrix products, n = n1 + 32 n2 and k = 64 k1 + k2 (n1, n2, k1 < 32, k2 < 64):
-//   X[64 k1 + k2] = sum over n1 of e^{-2 pi i n1 k1 / 32} W^{n1 k2} Y[k2][n1],
-//   Y[k2][n1]     = sum over n2 of e^{-2 pi i n2 k2 / 64} x[n1 + 32 n2],   W = e^{-2 pi i / 2048}.
-// The samples reshaped to [32][32] are x[n2][n1], so the first stage is a product from the left
-// (BATCH_MATMUL with a constant left side) and the second one over the last axis
-// (FULLY_CONNECTED); the result lies at [k2][k1].
-constexpr int stageRows = 32, stageColumns = 32, firstStageBins = 64;
-static_assert (stageRows * stageColumns == windowSize && firstStageBins * stageRows == featureFftSize);
-
-// cos (2 pi a b / n) and -sin (2 pi a b / n) over rows a < rows and columns b < columns.
-std::pair<std::vector<float>, std::vector<float>> rotations (int rows, int columns, int n)
-{
-    std::vector<float> re, im;
-    for (int a = 0; a < rows; ++a)
-        for (int b = 0; b < columns; ++b)
-        {
-            // a b reduced modulo n first keeps the angle small and the sine exact to the last place.
-            const double angle = dmath::twoPi * static_cast<double> ((a * b) % n) / n;
-            re.push_back (static_cast<float> (dmath::cos (angle)));
-            im.push_back (static_cast<float> (-dmath::sin (angle)));
-        }
-    return {re, im};
-}
-} // namespace
-
 std::vector<uint8_t> writeFeatureModel()
 {
     constexpr int32_t size = windowSize;
     constexpr int32_t numBins = featureFftSize / 2 + 1;
-
-    // Every operator here runs without allocating at Invoke: means and sums are products with
-    // constant rows (TensorFlow Lite's MEAN, SUM and REDUCE_MAX allocate at every call), the
-    // transform is two stages of matrix products (so do its PAD and RFFT2D).
     GraphBuilder g;
-    const int audioIn = g.input ("call_audio:0", {size});
-    const int audio = g.reshape (audioIn, {1, size});
+    const int audio = g.input ("call_audio:0", {size});
     const int axis0 = g.constantInt32 ({1}, std::array<int32_t, 1>{0});
-    const std::vector<float> meanRow (size, 1.0f / static_cast<float> (size)), noBias (1, 0.0f);
-    const auto mean = [&] (int values) { return g.fullyConnected (values, meanRow, noBias, size, 1); };
 
     // Power.
-    const int meanSquare = mean (g.mul (audio, audio, {1, size}));
-    const int floored = g.maximum (meanSquare, g.scalar (1e-8f), {1, 1});
-    const int ln = g.unary (Op::BuiltinOperator_LOG, floored, {1, 1});
-    const int decibels = g.mul (g.mul (ln, g.scalar (0.4342945f), {1, 1}), g.scalar (10.0f), {1, 1});
-    const int powerDb = g.reshape (g.maximum (decibels, g.scalar (-80.0f), {1, 1}), {1}, "StatefulPartitionedCall:2");
+    const int squares = g.mul (audio, audio, {size});
+    const float perSample = 1.0f / static_cast<float> (size); // exact: a power of two
+    const int meanSquare = weightedSum (g, squares, size, perSample);
+    const int floored = g.maximum (meanSquare, g.scalar (1e-8f), {1});
+    const int ln = g.unary (Op::BuiltinOperator_LOG, floored, {1});
+    const int decibels = g.mul (g.mul (ln, g.scalar (0.4342945f), {1}), g.scalar (10.0f), {1});
+    const int powerDb = g.maximum (decibels, g.scalar (-80.0f), {1}, "StatefulPartitionedCall:2");
     const int powerScaled =
         g.add (g.mul (powerDb, g.scalar (0.0125f), {1}), g.scalar (1.0f), {1}, "StatefulPartitionedCall:3");
 
     // Normalisation: zero mean, unit variance (a silent window is divided by 1e-8).
-    const int centred = g.sub (audio, mean (audio), {1, size});
-    const int variance = mean (g.mul (centred, centred, {1, size}));
-    const int deviation = g.unary (Op::BuiltinOperator_SQRT, variance, {1, 1});
-    const int positive = g.apply (Op::BuiltinOperator_GREATER, {variance, g.scalar (0.0f)}, {1, 1}, noOptions(), {},
+    const int mean = weightedSum (g, audio, size, perSample);
+    const int centred = g.sub (audio, mean, {size});
+    const int variance = weightedSum (g, g.mul (centred, centred, {size}), size, perSample);
+    const int deviation = g.unary (Op::BuiltinOperator_SQRT, variance, {1});
+    const int positive = g.apply (Op::BuiltinOperator_GREATER, {variance, g.scalar (0.0f)}, {1}, noOptions(), {},
                                   tflite::TensorType_BOOL);
     const int divisor =
-        g.apply (Op::BuiltinOperator_SELECT_V2, {positive, deviation, g.scalar (1e-8f)}, {1, 1}, selectV2Options());
-    const int normalised = g.div (centred, divisor, {1, size});
+        g.apply (Op::BuiltinOperator_SELECT_V2, {positive, deviation, g.scalar (1e-8f)}, {1}, selectV2Options());
+    const int normalised = g.div (centred, divisor, {size});
 
-    // The windowed samples' spectrum (see above), its power in bins 0..1024 and the compressed
-    // magnitudes |X|^0.7 = (|X|^2)^0.35.
+    // Salience: the comb over the magnitude spectrum raised to 0.7 (the power spectrum to 0.35).
     const auto hann = hannWindow (size);
-    const std::vector<float> window (hann.begin(), hann.end());
-    const int windowed =
-        g.reshape (g.mul (normalised, g.constant ({1, size}, window), {1, size}), {stageRows, stageColumns});
-    const Shape firstShape{firstStageBins, stageColumns};
-    const auto [firstRe, firstIm] = rotations (firstStageBins, stageRows, firstStageBins);
-    const int yRe =
-        g.apply (Op::BuiltinOperator_BATCH_MATMUL, {g.constant ({firstStageBins, stageRows}, firstRe), windowed},
-                 firstShape, batchMatMulOptions());
-    const int yIm =
-        g.apply (Op::BuiltinOperator_BATCH_MATMUL, {g.constant ({firstStageBins, stageRows}, firstIm), windowed},
-                 firstShape, batchMatMulOptions());
-    const auto [twiddleRe, twiddleIm] = rotations (firstStageBins, stageColumns, featureFftSize);
-    const int tRe = g.constant (firstShape, twiddleRe), tIm = g.constant (firstShape, twiddleIm);
-    const int zRe = g.sub (g.mul (yRe, tRe, firstShape), g.mul (yIm, tIm, firstShape), firstShape);
-    const int zIm = g.add (g.mul (yRe, tIm, firstShape), g.mul (yIm, tRe, firstShape), firstShape);
-    // e^{-i theta} = cos - i sin: X = sum (zRe cos + zIm sin) + i (zIm cos - zRe sin).
-    const auto [secondCos, secondMinusSin] = rotations (stageRows, stageColumns, stageRows);
-    std::vector<float> secondSin (secondMinusSin.size());
-    std::transform (secondMinusSin.begin(), secondMinusSin.end(), secondSin.begin(), [] (float v) { return -v; });
-    const std::vector<float> noBiases (stageRows, 0.0f);
-    const auto second = [&] (int z, const std::vector<float>& weights)
-    { return g.fullyConnected (z, weights, noBiases, stageColumns, stageRows, {}, firstStageBins); };
-    const Shape secondShape{firstStageBins, stageRows};
-    const int xRe = g.add (second (zRe, secondCos), second (zIm, secondSin), secondShape);
-    const int xIm = g.sub (second (zIm, secondCos), second (zRe, secondSin), secondShape);
-    const int power =
-        g.reshape (g.add (g.mul (xRe, xRe, secondShape), g.mul (xIm, xIm, secondShape), secondShape), {featureFftSize});
-    std::vector<int32_t> binPositions (numBins);
-    for (int k = 0; k < numBins; ++k)
-        binPositions[static_cast<size_t> (k)] = stageRows * (k % firstStageBins) + k / firstStageBins;
-    const int binPower =
-        g.reshape (g.apply (Op::BuiltinOperator_GATHER, {power, g.constantInt32 ({numBins}, binPositions)}, {numBins},
-                            options::gather (0)),
-                   {1, numBins});
+    std::vector<float> window (hann.begin(), hann.end());
+    const int windowed = g.mul (normalised, g.constant ({size}, window), {size});
     const int compressed =
-        g.apply (Op::BuiltinOperator_POW, {binPower, g.scalar (0.5f * spectralCompression)}, {1, numBins});
-
-    // Salience: the comb over the compressed magnitudes, relative to its largest value.
+        g.reshape (g.apply (Op::BuiltinOperator_POW,
+                            {powerSpectrum (g, windowed), g.scalar (0.5f * spectralCompression)}, {numBins}),
+                   {1, numBins});
     const auto comb = harmonicCombMatrix();
-    const std::vector<float> noCombBias (numPitchBins, 0.0f);
-    const int combSums =
-        g.reshape (g.fullyConnected (compressed, comb, noCombBias, numBins, numPitchBins, "comb_sums"), {numPitchBins});
+    const std::vector<float> noBias (numPitchBins, 0.0f);
+    const int combSums = g.fullyConnected (compressed, comb, noBias, numBins, numPitchBins, "comb_sums");
+    const int axis1 = g.constantInt32 ({1}, std::array<int32_t, 1>{1});
+    // The largest comb sum, by its position (a reduction would allocate at every inference).
     const int largestAt =
-        g.apply (Op::BuiltinOperator_ARG_MAX, {combSums, axis0}, {}, options::argMax(), {}, tflite::TensorType_INT32);
-    const int largest = g.apply (Op::BuiltinOperator_GATHER, {combSums, largestAt}, {}, options::gather (0));
-    const int relative = g.div (combSums, g.maximum (largest, g.scalar (1e-6f), {1}), {numPitchBins});
-    const int logits = g.add (g.mul (relative, g.scalar (sigmoidSlope), {numPitchBins}),
-                              g.scalar (-sigmoidSlope * sigmoidCentre), {numPitchBins});
-    const int salience = g.unary (Op::BuiltinOperator_LOGISTIC, logits, {numPitchBins}, "salience");
+        g.apply (Op::BuiltinOperator_ARG_MAX, {combSums, axis1}, {1}, options::argMax(), {}, tflite::TensorType_INT32);
+    const int largest =
+        g.reshape (g.apply (Op::BuiltinOperator_GATHER, {g.reshape (combSums, {numPitchBins}), largestAt}, {1},
+                            options::gather (0)),
+                   {1, 1});
+    const int relative = g.div (combSums, g.maximum (largest, g.scalar (1e-6f), {1, 1}), {1, numPitchBins});
+    const int logits = g.add (g.mul (relative, g.scalar (sigmoidSlope), {1, numPitchBins}),
+                              g.scalar (-sigmoidSlope * sigmoidCentre), {1, numPitchBins});
+    const int salience =
+        g.reshape (g.unary (Op::BuiltinOperator_LOGISTIC, logits, {1, numPitchBins}), {numPitchBins}, "salience");
 
     // Decoding: the ten bins c - 4 ... c + 5 around the largest, clamped to the table.
     const int centre =
@@ -217,10 +261,9 @@ std::vector<uint8_t> writeFeatureModel()
     const int weights = g.apply (Op::BuiltinOperator_GATHER, {salience, indices}, {10}, options::gather (0));
     const int cents = g.apply (Op::BuiltinOperator_GATHER, {g.constant ({numPitchBins}, centsTable), indices}, {10},
                                options::gather (0));
-    const std::vector<float> ones (10, 1.0f);
-    const int weightedSum = g.fullyConnected (g.mul (weights, cents, {10}), ones, noBias, 10, 1);
-    const int weightSum = g.fullyConnected (weights, ones, noBias, 10, 1);
-    const int meanCents = g.reshape (g.div (weightedSum, weightSum, {1, 1}), {1});
+    const int centsSum = weightedSum (g, g.mul (weights, cents, {10}), 10, 1.0f);
+    const int weightSum = weightedSum (g, weights, 10, 1.0f);
+    const int meanCents = g.div (centsSum, weightSum, {1});
 
     // f0 = 10 × 2^(cents / 1200); scaled pitch = (12 (log2 f0 - log2 440) + 69) / 127.
     const int f0 = g.mul (g.unary (Op::BuiltinOperator_EXP,
@@ -232,7 +275,7 @@ std::vector<uint8_t> writeFeatureModel()
     const int pitchScaled =
         g.div (g.add (semitones, g.scalar (69.0f), {1}), g.scalar (127.0f), {1}, "StatefulPartitionedCall:1");
 
-    g.setInputs ({audioIn});
+    g.setInputs ({audio});
     g.setOutputs ({pitchScaled, powerScaled, f0, powerDb});
     return g.finish();
 }

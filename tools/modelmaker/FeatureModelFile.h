@@ -19,7 +19,11 @@ namespace klov::tools
     weights; one an octave too high meets the odd harmonics in its troughs. The crests are a few
     hertz wide, so that the salience of every harmonic peaks at the same candidate. The comb sums, divided by their
    maximum, go through a sigmoid; the decoding takes the sigmoid-weighted mean of the cents of the ten bins around the
-   largest. */
+   largest.
+
+   The graph holds only operators whose TensorFlow Lite kernels allocate nothing at inference, for the frame loop runs
+   it in real time: the spectrum is two stages of 32- and 64-point transforms as matrix products, every mean and sum a
+   matrix product, the largest comb sum found by its position. */
 std::vector<uint8_t> writeFeatureModel();
 
 /** The 360 × 1025 comb matrix (row b: candidate b, column j: spectrum bin j of the 2048-point

@@ -34,6 +34,22 @@ uint32_t narrow (size_t value)
         throw std::length_error ("archive too large");
     return static_cast<uint32_t> (value);
 }
+
+// What a local header and a central directory entry both say of a stored entry: version
+// needed, flags, method, time, date, CRC, both sizes, name length and (no) extra field.
+void putEntryFields (std::vector<uint8_t>& out, const ArchiveEntry& entry)
+{
+    put16 (out, versionNeeded);
+    put16 (out, 0); // flags
+    put16 (out, 0); // stored
+    put16 (out, fixedTime);
+    put16 (out, fixedDate);
+    put32 (out, crc32 (entry.content.data(), entry.content.size()));
+    put32 (out, narrow (entry.content.size()));
+    put32 (out, narrow (entry.content.size()));
+    put16 (out, static_cast<uint16_t> (entry.name.size()));
+    put16 (out, 0); // extra field
+}
 } // namespace
 
 uint32_t crc32 (const void* data, size_t size) noexcept
@@ -67,16 +83,7 @@ void appendArchive (std::vector<uint8_t>& file, const std::vector<ArchiveEntry>&
     {
         localHeaderOffsets.push_back (file.size() - base);
         put32 (file, 0x04034b50);
-        put16 (file, versionNeeded);
-        put16 (file, 0); // flags
-        put16 (file, 0); // stored
-        put16 (file, fixedTime);
-        put16 (file, fixedDate);
-        put32 (file, crc32 (entry.content.data(), entry.content.size()));
-        put32 (file, narrow (entry.content.size()));
-        put32 (file, narrow (entry.content.size()));
-        put16 (file, static_cast<uint16_t> (entry.name.size()));
-        put16 (file, 0); // extra field
+        putEntryFields (file, entry);
         putBytes (file, entry.name);
         putBytes (file, entry.content);
     }
@@ -87,16 +94,7 @@ void appendArchive (std::vector<uint8_t>& file, const std::vector<ArchiveEntry>&
         const auto& entry = entries[i];
         put32 (file, 0x02014b50);
         put16 (file, versionNeeded); // made by
-        put16 (file, versionNeeded);
-        put16 (file, 0);
-        put16 (file, 0);
-        put16 (file, fixedTime);
-        put16 (file, fixedDate);
-        put32 (file, crc32 (entry.content.data(), entry.content.size()));
-        put32 (file, narrow (entry.content.size()));
-        put32 (file, narrow (entry.content.size()));
-        put16 (file, static_cast<uint16_t> (entry.name.size()));
-        put16 (file, 0); // extra field
+        putEntryFields (file, entry);
         put16 (file, 0); // comment
         put16 (file, 0); // disk
         put16 (file, 0); // internal attributes

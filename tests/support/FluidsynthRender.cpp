@@ -1,0 +1,73 @@
+#include "tests/support/FluidsynthRender.h"
+
+#include "tools/modelmaker/SmfWriter.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <unistd.h>
+
+namespace klov::test
+{
+juce::AudioBuffer<float> renderWithFluidsynth (int program, const std::vector<PhraseNote>& notes, double seconds,
+                                               double sampleRate)
+{
+    // A folder of this process's own: test processes render side by side.
+    static std::atomic<int> renders { 0 };
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("klov-fluidsynth-" + juce::String (static_cast<int> (::getpid())) + "-"
+                                           + juce::String (renders++));
+    folder.deleteRecursively();
+    EXPECT_TRUE (folder.createDirectory());
+    const auto midiFile = folder.getChildFile ("phrase.mid");
+    const auto wavFile = folder.getChildFile ("phrase.wav");
+
+    klov::tools::SmfWriter midi;
+    midi.controlChange (0.0, 0, 91, 0); // reverb send
+    midi.controlChange (0.0, 0, 93, 0); // chorus send
+    midi.programChange (0.0, 0, program);
+    for (const auto& note : notes)
+    {
+        midi.noteOn (note.onSeconds * 1000.0, 0, note.note, note.velocity);
+        midi.noteOff (note.offSeconds * 1000.0, 0, note.note);
+    }
+    midi.controlChange (seconds * 1000.0, 0, 91, 0); // the render lasts this long at least
+    EXPECT_TRUE (midi.writeTo (midiFile.getFullPathName().toStdString()));
+
+    juce::ChildProcess fluidsynth;
+    const juce::StringArray command { KLOV_FLUIDSYNTH,
+                                      "-n", "-i", "-q", "-R", "0", "-C", "0", "-g", "0.5",
+                                      "-r", juce::String (sampleRate, 0), "-O", "float", "-T", "wav",
+                                      "-F", wavFile.getFullPathName(), KLOV_SOUND_FONT, midiFile.getFullPathName() };
+    const auto length = static_cast<int> (seconds * sampleRate);
+    juce::AudioBuffer<float> audio (2, length);
+    audio.clear();
+    if (fluidsynth.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        const auto messages = fluidsynth.readAllProcessOutput(); // warnings about sound servers
+        EXPECT_TRUE (fluidsynth.waitForProcessToFinish (60000));
+        EXPECT_EQ (fluidsynth.getExitCode(), 0u) << messages;
+        juce::WavAudioFormat wav;
+        if (auto reader = std::unique_ptr<juce::AudioFormatReader> (
+                wav.createReaderFor (wavFile.createInputStream().release(), true)))
+        {
+            reader->read (&audio, 0, static_cast<int> (std::min<juce::int64> (length, reader->lengthInSamples)), 0,
+                          true, reader->numChannels > 1);
+            if (reader->numChannels == 1)
+                audio.copyFrom (1, 0, audio, 0, 0, length);
+            EXPECT_EQ (reader->sampleRate, sampleRate);
+        }
+        else
+        {
+            ADD_FAILURE() << "fluidsynth wrote no readable file: " << messages;
+        }
+    }
+    else
+    {
+        ADD_FAILURE() << "fluidsynth did not start: " << KLOV_FLUIDSYNTH;
+    }
+    folder.deleteRecursively();
+    return audio;
+}
+} // namespace klov::test

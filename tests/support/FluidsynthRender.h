@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+namespace klov::test
+{
+/** One note of a phrase: MIDI note number and velocity, on and off times in seconds. */
+struct PhraseNote
+{
+    int note;
+    int velocity;
+    double onSeconds;
+    double offSeconds;
+};
+
+/** Renders notes of one General MIDI program (0-based) with fluidsynth and the build root's
+    General MIDI sound font, reverb and chorus off, as stereo float audio at the given rate,
+    `seconds` long. Made at run time in a temporary folder of its own, which is removed again.
+    Fails the test (and returns silence) when fluidsynth cannot render. */
+juce::AudioBuffer<float> renderWithFluidsynth (int program, const std::vector<PhraseNote>& notes, double seconds,
+                                               double sampleRate);
+} // namespace klov::test

@@ -1,0 +1,48 @@
+// The effect's feature source: each frame's pitch and power heard in the input audio.
+#include "engine/FeatureExtractionModel.h"
+#include "engine/InferencePipeline.h"
+
+#include <cmath>
+
+namespace klov
+{
+namespace
+{
+/** The feature model's power floor, which silence reports: −80 dB, scaled power 0. */
+constexpr float silentPowerDb = -80.0f;
+constexpr float silentPowerScaled = 0.0f;
+
+/** What is not finite in an analysis is heard as nothing: an unknown pitch as 0 Hz, an unknown
+    power as silence. The block routine keeps the input finite and bounded, so this only guards
+    the editor's display and the timbre model against an analysis that overflows all the same. */
+void keepFinite (AudioFeatures& features) noexcept
+{
+    if (! std::isfinite (features.f0Hz))
+        features.f0Hz = 0.0f;
+    if (! std::isfinite (features.pwScaled) || ! std::isfinite (features.powerDb))
+    {
+        features.powerDb = silentPowerDb;
+        features.pwScaled = silentPowerScaled;
+    }
+}
+} // namespace
+
+AudioFeatures InferencePipeline::analyseInputWindow() noexcept
+{
+    // The window at the head of the queue is copied, not consumed: successive windows overlap by
+    // all but one hop, and the frame consumes its hop at the end.
+    inputFifo.read (hostWindow);
+
+    // 1024 samples at 16000 Hz read at most ceil (1024 × rate / 16000) = frameSize host samples.
+    // The interpolator keeps its history and fractional position from the previous window (one
+    // hop earlier), so the first samples of each window are partly interpolated from where the
+    // previous one ended; only the pipeline's reset clears it.
+    inputResampler.process (sampleRate / modelSampleRate, hostWindow.getReadPointer (0),
+                            analysisWindow.getWritePointer (0), modelWindowSize, frameSize, 0);
+
+    AudioFeatures analysed;
+    featureModel->call (analysisWindow, analysed);
+    keepFinite (analysed);
+    return analysed;
+}
+} // namespace klov
