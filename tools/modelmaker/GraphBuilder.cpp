@@ -80,11 +80,11 @@ int GraphBuilder::clamp (int a, int low, int high, Shape shape, const std::strin
 }
 
 int GraphBuilder::fullyConnected (int inputTensor, std::span<const float> weights, std::span<const float> bias,
-                                  int32_t numInputs, int32_t numOutputs, const std::string& name, int32_t rows)
+                                  int32_t numInputs, int32_t numOutputs, const std::string& name)
 {
     const int w = constant ({numOutputs, numInputs}, weights);
     const int b = constant ({numOutputs}, bias);
-    return apply (Op::BuiltinOperator_FULLY_CONNECTED, {inputTensor, w, b}, {rows, numOutputs},
-                  options::fullyConnected(), name);
+    return apply (Op::BuiltinOperator_FULLY_CONNECTED, {inputTensor, w, b}, {1, numOutputs}, options::fullyConnected(),
+                  name);
 }
 } // namespace klov::tools

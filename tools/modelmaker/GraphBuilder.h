@@ -39,10 +39,9 @@ public:
     int unary (Op op, int a, Shape shape, const std::string& name = {});
     int reshape (int a, Shape shape, const std::string& name = {});
     int clamp (int a, int low, int high, Shape shape, const std::string& name = {});
-    /** FULLY_CONNECTED of a [rows, n] input (or one of n values when rows is 1) with weights
-        [m, n] and bias [m]: a [rows, m] result. */
+    /** FULLY_CONNECTED of a [1, n] input with weights [m, n] and bias [m]: a [1, m] result. */
     int fullyConnected (int input, std::span<const float> weights, std::span<const float> bias, int32_t numInputs,
-                        int32_t numOutputs, const std::string& name = {}, int32_t rows = 1);
+                        int32_t numOutputs, const std::string& name = {});
 
     void setInputs (std::vector<int> tensors) { writer.setInputs (std::move (tensors)); }
     void setOutputs (std::vector<int> tensors) { writer.setOutputs (std::move (tensors)); }
