@@ -1,6 +1,7 @@
 #include "ui/BottomPanelComponent.h"
 
 #include "engine/PluginProcessor.h"
+#include "ui/KlovStyle.h"
 
 BottomPanelComponent::BottomPanelComponent (KLOVAudioProcessor& processorToUse)
     : processor (processorToUse)
@@ -76,10 +77,6 @@ void BottomPanelComponent::resized()
 
 void BottomPanelComponent::paint (juce::Graphics& g)
 {
-    juce::Path outline;
-    outline.addRoundedRectangle (8.0f, 4.0f, (float) juce::jmax (0, getWidth() - 16),
-                                 (float) juce::jmax (0, getHeight() - 8), 10.0f);
-    juce::DropShadow (juce::Colours::black.withMultipliedAlpha (0.4f), 4, {}).drawForPath (g, outline);
-    g.setColour (juce::Colour (0xfff2f2f2));
-    g.fillPath (outline);
+    klovStyle::paintPanel (g, { 8.0f, 4.0f, (float) juce::jmax (0, getWidth() - 16),
+                                (float) juce::jmax (0, getHeight() - 8) });
 }

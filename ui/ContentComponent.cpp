@@ -1,6 +1,7 @@
 #include "ui/ContentComponent.h"
 
 #include "ui/HaldenSans.h"
+#include "ui/KlovStyle.h"
 
 namespace
 {
@@ -10,7 +11,7 @@ std::unique_ptr<juce::Label> makeAxisLabel (const juce::String& text)
     label->setFont (makeHaldenSans (13.0f));
     label->setJustificationType (juce::Justification::centred);
     label->setEditable (false, false, false);
-    label->setColour (juce::Label::textColourId, juce::Colour (0xb3000000));
+    label->setColour (juce::Label::textColourId, klovStyle::text);
     return label;
 }
 } // namespace
@@ -74,13 +75,9 @@ void ContentComponent::setVerticalLabelBounds (juce::Label& label, juce::Rectang
 
 void ContentComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xffffffff));
+    g.fillAll (klovStyle::white);
 
-    juce::Path outline;
-    outline.addRoundedRectangle ((float) (centreArea.getX() + 8), (float) (centreArea.getY() + 4),
-                                 (float) juce::jmax (0, centreArea.getWidth() - 16),
-                                 (float) juce::jmax (0, centreArea.getHeight() - 8), 10.0f);
-    juce::DropShadow (juce::Colours::black.withMultipliedAlpha (0.4f), 4, {}).drawForPath (g, outline);
-    g.setColour (juce::Colour (0xfff2f2f2));
-    g.fillPath (outline);
+    klovStyle::paintPanel (g, { (float) (centreArea.getX() + 8), (float) (centreArea.getY() + 4),
+                                (float) juce::jmax (0, centreArea.getWidth() - 16),
+                                (float) juce::jmax (0, centreArea.getHeight() - 8) });
 }

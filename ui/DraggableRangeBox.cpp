@@ -1,5 +1,6 @@
 #include "ui/DraggableRangeBox.h"
 
+#include "ui/KlovStyle.h"
 #include "ui/ModelRangeVisualizerComponent.h"
 
 #include <cmath>
@@ -63,7 +64,7 @@ void DraggableRangeBox::mouseDoubleClick (const juce::MouseEvent&)
 
 void DraggableRangeBox::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (0xff6236ff).withAlpha (inRange.load() ? 0.26f : 0.13f));
+    g.setColour (klovStyle::accent.withAlpha (inRange.load() ? 0.26f : 0.13f));
     g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (2.0f), 10.0f);
 }
 

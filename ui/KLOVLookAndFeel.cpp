@@ -1,14 +1,15 @@
 #include "ui/KLOVLookAndFeel.h"
 
 #include "ui/HaldenSans.h"
+#include "ui/KlovStyle.h"
 
 namespace
 {
-const juce::Colour white { 0xffffffff };
-const juce::Colour accent { 0xff6236ff };
-const juce::Colour grid { 0x25000000 };
-const juce::Colour panel { 0xfff2f2f2 };
-const juce::Colour outline { 0xffacacac };
+using klovStyle::white;
+using klovStyle::accent;
+using klovStyle::grid;
+using klovStyle::panel;
+using klovStyle::outline;
 constexpr float cornerSize = 4.0f;
 } // namespace
 

@@ -3,14 +3,15 @@
 #include "engine/PitchScaling.h"
 #include "engine/PluginProcessor.h"
 #include "ui/HaldenSans.h"
+#include "ui/KlovStyle.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-const juce::Colour accent { 0xff6236ff };
-const juce::Colour grid { 0x25000000 };
+using klovStyle::accent;
+using klovStyle::grid;
 
 juce::RangedAudioParameter& offsetParameter (KLOVAudioProcessor& processor, const juce::String& id)
 {

@@ -1,5 +1,7 @@
 #include "ui/RadioButtonGroupGomponent.h"
 
+#include "ui/KlovStyle.h"
+
 namespace
 {
 int connectedEdgesFor (size_t index, size_t count)
@@ -20,11 +22,11 @@ RadioButtonGroupGomponent::RadioButtonGroupGomponent (const std::vector<juce::St
         auto button = std::make_unique<juce::TextButton> (name);
         button->setConnectedEdges (connectedEdgesFor (i, names.size()));
         button->setLookAndFeel (&lookAndFeel);
-        button->setColour (juce::TextButton::buttonColourId, juce::Colour (0xfff2f2f2));
-        button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff6236ff).withMultipliedAlpha (0.13f));
-        button->setColour (juce::TextButton::textColourOnId, juce::Colour (0xb3000000));
-        button->setColour (juce::TextButton::textColourOffId, juce::Colour (0xb3000000));
-        button->setColour (juce::ComboBox::outlineColourId, juce::Colour (0xffacacac));
+        button->setColour (juce::TextButton::buttonColourId, klovStyle::panel);
+        button->setColour (juce::TextButton::buttonOnColourId, klovStyle::accent.withMultipliedAlpha (0.13f));
+        button->setColour (juce::TextButton::textColourOnId, klovStyle::text);
+        button->setColour (juce::TextButton::textColourOffId, klovStyle::text);
+        button->setColour (juce::ComboBox::outlineColourId, klovStyle::outline);
         button->setRadioGroupId (radioGroupId);
         button->onClick = [this, &target = *button, name] { handleButtonClick (target, name); };
         addAndMakeVisible (*button);

@@ -1,6 +1,7 @@
 #include "ui/SliderWithDynamicLabel.h"
 
 #include "ui/HaldenSans.h"
+#include "ui/KlovStyle.h"
 
 SliderWithDynamicLabel::SliderWithDynamicLabel (const ParameterDefinition& rowDefinition)
     : definition (rowDefinition)
@@ -11,7 +12,7 @@ SliderWithDynamicLabel::SliderWithDynamicLabel (const ParameterDefinition& rowDe
     slider->setSliderStyle (juce::Slider::RotaryVerticalDrag);
     slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
     slider->setColour (juce::Slider::backgroundColourId, juce::Colour (0x136236ff));
-    slider->setColour (juce::Slider::thumbColourId, juce::Colour (0xff6236ff));
+    slider->setColour (juce::Slider::thumbColourId, klovStyle::accent);
     slider->setColour (juce::Slider::trackColourId, juce::Colour (0x706236ff));
     slider->setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0x706236ff));
     slider->setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colour (0x136236ff));
@@ -21,7 +22,7 @@ SliderWithDynamicLabel::SliderWithDynamicLabel (const ParameterDefinition& rowDe
     label->setFont (makeHaldenSans (13.0f));
     label->setJustificationType (juce::Justification::centredTop);
     label->setEditable (false, false, false);
-    label->setColour (juce::Label::textColourId, juce::Colour (0xb3000000));
+    label->setColour (juce::Label::textColourId, klovStyle::text);
     label->setColour (juce::TextEditor::textColourId, juce::Colour (0xff000000));
     label->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
 

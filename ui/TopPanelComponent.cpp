@@ -1,17 +1,18 @@
 #include "ui/TopPanelComponent.h"
 
-#include "KlovIcons.h"
 #include "engine/PluginProcessor.h"
+#include "KlovIcons.h"
 #include "ui/HaldenSans.h"
+#include "ui/KlovStyle.h"
 
 namespace
 {
-const juce::Colour white { 0xffffffff };
-const juce::Colour accent { 0xff6236ff };
-const juce::Colour header { 0xff6200ef };
-const juce::Colour panel { 0xfff2f2f2 };
-const juce::Colour text { 0xb3000000 };
-const juce::Colour grid { 0x25000000 };
+using klovStyle::white;
+using klovStyle::accent;
+using klovStyle::header;
+using klovStyle::panel;
+using klovStyle::text;
+using klovStyle::grid;
 
 /** The README installed in the plug-in bundle's resources, at one of its sections. The module is
     <bundle>/Contents/<architecture>/<name>.so, so the resources lie two folders up. */
@@ -238,7 +239,7 @@ void TopPanelComponent::paint (juce::Graphics& g)
 
     juce::Path outline;
     outline.addRoundedRectangle (8.0f, 4.0f, innerW, innerH, 10.0f);
-    juce::DropShadow (juce::Colours::black.withMultipliedAlpha (0.4f), 4, {}).drawForPath (g, outline);
+    klovStyle::drawPanelShadow (g, outline);
 
     juce::Path headerPath;
     headerPath.addRoundedRectangle (8.0f, 4.0f, innerW, headerHeight, 10.0f, 10.0f, true, true, false, false);
