@@ -58,6 +58,7 @@ InferencePipeline::~InferencePipeline()
 void InferencePipeline::prepare (double newSampleRate)
 {
     stopTimer();
+    frameTimerStarted = false;
 
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 0.0;
     // Products first, then the division, in double precision.
@@ -119,8 +120,15 @@ void InferencePipeline::hiResTimerCallback()
 
 void InferencePipeline::startFrameTimer()
 {
+    frameTimerStarted = true;
     if (getTimerInterval() != timerPeriodMs)
         startTimer (timerPeriodMs);
+}
+
+void InferencePipeline::stopFrameTimer()
+{
+    if (frameTimerStarted.exchange (false))
+        stopTimer();
 }
 
 void InferencePipeline::takeOverPendingModel() noexcept

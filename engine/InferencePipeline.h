@@ -82,6 +82,12 @@ public:
     /** Starts the 20 ms timer; a timer already running at that period keeps its phase. */
     void startFrameTimer();
 
+    /** Stops the timer started by startFrameTimer, waiting for a running frame to finish. When
+        it was not started this takes no lock (JUCE's timer locks its mutexes even to stop a timer
+        that is not running), so an offline block may call it every time. The thread that
+        prepares or renders; not while startFrameTimer runs. */
+    void stopFrameTimer();
+
     /** Audio thread, instrument: queues the block's MIDI, then the four envelope values, in the
         note source, then appends channel 0 of the block to the input queue (what does not fit
         is dropped). No lock, no allocation. */
@@ -144,6 +150,7 @@ private:
     std::atomic<float> currentPitchFeature { 0.0f };
     std::atomic<float> currentPowerFeature { 0.0f };
     std::atomic<bool> modelChanged { false };
+    std::atomic<bool> frameTimerStarted { false };
     juce::AudioProcessorValueTreeState& parameters;
     const Variant variant;
     juce::WindowedSincInterpolator inputResampler;  // host rate to 16000 Hz (effect)

@@ -100,12 +100,14 @@ void KLOVAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
 
 void KLOVAudioProcessor::releaseResources()
 {
-    pipeline.stopTimer();
+    pipeline.stopFrameTimer();
 }
 
 void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (! modelReady.load())
+    // No layout either plug-in accepts gives a block without channels, but a host may send one:
+    // there is nothing to read or to write then.
+    if (! modelReady.load() || buffer.getNumChannels() == 0)
     {
         buffer.clear();
         return;
@@ -132,7 +134,7 @@ void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (isNonRealtime())
     {
         // The frame loop must never run on two threads: this thread takes it over.
-        pipeline.stopTimer();
+        pipeline.stopFrameTimer();
         pipeline.processFrames();
     }
 

@@ -321,6 +321,32 @@ TEST_F (ProcessorAudio, AnEmptyBlockChangesNothing)
     EXPECT_EQ (processor->getPipeline().getNumOutputSamplesReady(), output);
 }
 
+TEST_F (ProcessorAudio, ABlockWithoutChannelsIsLeftAloneInBothPlugIns)
+{
+    // No accepted layout gives such a block, but a host may send one; the first offline block
+    // already finds a whole hop to pull, so the output step would write into a missing channel.
+    for (const auto variant : { Variant::Instrument, Variant::Effect })
+        for (const bool offline : { true, false })
+        {
+            KLOVAudioProcessor processor (variant);
+            processor.setNonRealtime (offline);
+            processor.prepareToPlay (rate, 512);
+            const int input = processor.getPipeline().getNumInputSamplesReady();
+
+            juce::AudioBuffer<float> noChannels (0, 512);
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
+            processor.processBlock (noChannels, midi);
+            EXPECT_EQ (processor.getPipeline().getNumInputSamplesReady(), input)
+                << (variant == Variant::Effect ? "effect" : "instrument") << (offline ? ", offline" : ", real time");
+
+            // It plays on as before.
+            const auto output = renderBlocks (processor, 2, 4800, 480);
+            EXPECT_TRUE (allFinite (output));
+            processor.releaseResources();
+        }
+}
+
 TEST_F (ProcessorAudio, ABlockTheQueueCannotFillIsSilentButTheReverbTailSoundsThrough)
 {
     auto processor = makeProcessor (rate, true, 70000);
