@@ -29,8 +29,14 @@ void DraggableRangeBox::updateBounds()
     // Round half to even, the default floating-point rounding mode.
     setBounds ((int) std::lrint (r.getX()), (int) std::lrint (r.getY()), (int) std::lrint (r.getWidth()),
                (int) std::lrint (r.getHeight()));
-    parent.pushOffsetsToParameters();
     repaint();
+}
+
+void DraggableRangeBox::commitOffsets()
+{
+    updateBounds();
+    // The attachments' callbacks store what the parameters took and place the box again.
+    parent.pushOffsetsToParameters();
 }
 
 void DraggableRangeBox::mouseDrag (const juce::MouseEvent& event)
@@ -52,14 +58,14 @@ void DraggableRangeBox::mouseDrag (const juce::MouseEvent& event)
 
     parent.pitchOffset = (cx - cx0) / w;
     parent.gainOffset = -(cy - cy0) / h; // up is louder
-    updateBounds();
+    commitOffsets();
 }
 
 void DraggableRangeBox::mouseDoubleClick (const juce::MouseEvent&)
 {
     parent.pitchOffset = 0.0f;
     parent.gainOffset = 0.0f;
-    updateBounds();
+    commitOffsets();
 }
 
 void DraggableRangeBox::paint (juce::Graphics& g)

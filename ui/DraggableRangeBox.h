@@ -20,8 +20,8 @@ public:
         the visualiser's pixels. */
     juce::Rectangle<float> getBoundsForOffsets (float pitchOffset, float gainOffset) const;
 
-    /** Places the box for the current offsets, writes the offsets to the parameters (unless an
-        attachment callback is running) and repaints. */
+    /** Places the box for the current offsets and repaints. Writes nothing: only the mouse
+        changes the offsets here, and it writes them itself (see commitOffsets). */
     void updateBounds();
 
     void mouseDrag (const juce::MouseEvent& event) override;
@@ -34,6 +34,12 @@ public:
     std::atomic<bool> inRange { false };
 
 private:
+    /** Places the box for the offsets the mouse has just set and writes them to the parameters,
+        one complete gesture each. A resize, a model change or the editor's first layout leaves
+        the parameters alone: a host write from another thread may not have reached the offsets
+        yet, and writing those back would undo it. */
+    void commitOffsets();
+
     ModelRangeVisualizerComponent& parent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DraggableRangeBox)

@@ -96,7 +96,12 @@ void ModelRangeVisualizerComponent::advanceTrail (float publishedPitch, float pu
     const auto r = rangeBox.getBoundsForOffsets (pitchOffset, gainOffset);
     rangeBox.inRange = x >= r.getX() && y >= r.getY() && x < r.getX() + r.getWidth() && y < r.getY() + r.getHeight();
 
-    repaint();
+    // The painting is unclipped: a dot at an edge reaches up to its radius (9.6 px) beyond the
+    // bounds, and that part must be redrawn too, or the dots that moved on would stay there.
+    if (auto* content = getParentComponent())
+        content->repaint (getBoundsInParent().expanded (10));
+    else
+        repaint();
 }
 
 bool ModelRangeVisualizerComponent::hitTest (int x, int y)

@@ -196,6 +196,31 @@ TEST_F (Visualizer, HostAutomationFromAnotherThreadMovesTheBoxWithoutWritingBack
     EXPECT_TRUE (host.begins.isEmpty());
 }
 
+TEST_F (Visualizer, AResizeOrAModelChangeBeforeAHostWriteArrivesDoesNotUndoIt)
+{
+    auto visualizer = makeVisualizer (workedExample);
+    host.clear();
+
+    // The host's writes wait for the message thread; the editor meanwhile lays out again.
+    std::thread automation ([this] {
+        setFromHost ("InputPitch", 0.1f);
+        setFromHost ("InputGain", -0.1f);
+    });
+    automation.join();
+    visualizer->setSize (600, 240);
+    visualizer->setModelRange (range (110.0f, 440.0f, -40.0f, 0.0f));
+    EXPECT_NEAR (value ("InputPitch"), 0.1f, 1e-6f);
+    EXPECT_NEAR (value ("InputGain"), -0.1f, 1e-6f);
+
+    runMessageLoop (50);
+    EXPECT_NEAR (value ("InputPitch"), 0.1f, 1e-6f);
+    EXPECT_NEAR (value ("InputGain"), -0.1f, 1e-6f);
+    // (0.1 + 45/127) × 600 = 272.6; 240 − (−0.1 + 1) × 240 = 24.
+    EXPECT_EQ (boxOf (*visualizer).getPosition(), juce::Point<int> (273, 24)) << "the box shows the host's offsets";
+    EXPECT_EQ (host.changes, juce::Array<int> (indexOf ("InputPitch"), indexOf ("InputGain"))) << "only the host's writes";
+    EXPECT_TRUE (host.begins.isEmpty());
+}
+
 TEST_F (Visualizer, ReopeningAndResizingShowTheHeldOffsetsAndWriteNothing)
 {
     setFromHost ("InputPitch", 0.2f);
