@@ -1,6 +1,7 @@
 #include "engine/InferencePipeline.h"
 
 #include "engine/FeatureExtractionModel.h"
+#include "engine/FiniteSamples.h"
 #include "engine/PitchScaling.h"
 #include "engine/PredictControlsModel.h"
 
@@ -12,15 +13,10 @@ namespace klov
 {
 namespace
 {
-bool allFinite (const float* values, size_t count) noexcept
-{
-    return std::all_of (values, values + count, [] (float value) { return std::isfinite (value); });
-}
-
 template <typename Sequence>
 bool allFinite (const Sequence& values) noexcept
 {
-    return allFinite (values.data(), values.size());
+    return klov::allFinite (values.data(), values.size());
 }
 
 bool isFinite (const SynthesisControls& controls) noexcept

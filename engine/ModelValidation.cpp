@@ -2,6 +2,7 @@
 // reports what is wrong in one warning box per file.
 #include "engine/MessageBoxSink.h"
 #include "engine/ModelLibrary.h"
+#include "engine/TimbreModelContract.h"
 
 #include <tensorflow/lite/interpreter.h>
 #include <tensorflow/lite/interpreter_builder.h>
@@ -15,24 +16,9 @@
 
 namespace
 {
-struct ContractTensor
-{
-    std::string_view name;
-    int numFloats;
-};
-
-constexpr std::array<ContractTensor, 3> contractInputs { {
-    { "call_f0_scaled:0", 1 },
-    { "call_pw_scaled:0", 1 },
-    { "call_state:0", 512 },
-} };
-
-constexpr std::array<ContractTensor, 4> contractOutputs { {
-    { "StatefulPartitionedCall:0", 1 },
-    { "StatefulPartitionedCall:1", 60 },
-    { "StatefulPartitionedCall:2", 65 },
-    { "StatefulPartitionedCall:3", 512 },
-} };
+using klov::ContractTensor;
+constexpr const auto& contractInputs = klov::timbreContract::inputs;
+constexpr const auto& contractOutputs = klov::timbreContract::outputs;
 
 juce::String line (const juce::String& text)
 {

@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 
+#include "engine/FiniteSamples.h"
 #include "ui/PluginEditor.h"
 
 #include <cmath>
@@ -9,18 +10,6 @@ namespace
 bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
-}
-
-bool isFinite (const juce::AudioBuffer<float>& buffer) noexcept
-{
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        const auto* samples = buffer.getReadPointer (channel);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                return false;
-    }
-    return true;
 }
 
 /** The XML of a saved state block, or null when the block is not a whole document in JUCE's
@@ -161,7 +150,7 @@ void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     // The frame loop already drops hops that are not finite; samples that are finite but huge
     // can still overflow in the gain or the reverb, whose feedback would then keep them.
-    if (! isFinite (buffer))
+    if (! klov::allFinite (buffer))
     {
         buffer.clear();
         reverb.reset();

@@ -1,35 +1,20 @@
 #include "engine/PredictControlsModel.h"
 
 #include "engine/ModelDiagnostics.h"
+#include "engine/TimbreModelContract.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <string_view>
 
 namespace klov
 {
 namespace
 {
-struct ContractTensor
-{
-    const char* name;
-    bool isInput;
-    int numFloats;
-};
-
-constexpr ContractTensor f0Tensor { "call_f0_scaled:0", true, 1 };
-constexpr ContractTensor powerTensor { "call_pw_scaled:0", true, 1 };
-constexpr ContractTensor stateTensor { "call_state:0", true, PredictControlsModel::stateSize };
-constexpr ContractTensor amplitudeTensor { "StatefulPartitionedCall:0", false, 1 };
-constexpr ContractTensor harmonicsTensor { "StatefulPartitionedCall:1", false, SynthesisControls::numHarmonics };
-constexpr ContractTensor noiseTensor { "StatefulPartitionedCall:2", false, SynthesisControls::numNoiseBands };
-constexpr ContractTensor nextStateTensor { "StatefulPartitionedCall:3", false, PredictControlsModel::stateSize };
-
-bool matches (const TfLiteTensor& tensor, const char* name, bool isInput, const ContractTensor& contract) noexcept
+bool matches (const TfLiteTensor& tensor, std::string_view name, const ContractTensor& contract) noexcept
 {
     // Exact name, and only floats of the contract's size: nothing else may be read as floats.
-    return contract.isInput == isInput && std::strcmp (name, contract.name) == 0
-           && tensor.type == kTfLiteFloat32
+    return name == contract.name && tensor.type == kTfLiteFloat32
            && tensor.bytes == static_cast<size_t> (contract.numFloats) * sizeof (float);
 }
 
@@ -62,18 +47,22 @@ PredictControlsModel::Binding PredictControlsModel::bind (const TfLiteTensor* te
     if (tensor == nullptr)
         return binding;
 
-    const std::pair<const ContractTensor&, Role> roles[] {
-        { f0Tensor, Role::f0 },
-        { powerTensor, Role::power },
-        { stateTensor, Role::state },
-        { amplitudeTensor, Role::amplitude },
-        { harmonicsTensor, Role::harmonics },
-        { noiseTensor, Role::noise },
-        { nextStateTensor, Role::nextState },
+    // The roles in the order of the contract's tables.
+    constexpr std::array inputRoles { Role::f0, Role::power, Role::state };
+    constexpr std::array outputRoles { Role::amplitude, Role::harmonics, Role::noise, Role::nextState };
+    static_assert (inputRoles.size() == timbreContract::inputs.size());
+    static_assert (outputRoles.size() == timbreContract::outputs.size());
+
+    const auto bindTo = [&] (const auto& contract, const auto& roles)
+    {
+        for (size_t i = 0; i < contract.size(); ++i)
+            if (matches (*tensor, name, contract[i]))
+                binding.role = roles[i];
     };
-    for (const auto& [contract, role] : roles)
-        if (matches (*tensor, name, isInput, contract))
-            binding.role = role;
+    if (isInput)
+        bindTo (timbreContract::inputs, inputRoles);
+    else
+        bindTo (timbreContract::outputs, outputRoles);
 
     return binding;
 }

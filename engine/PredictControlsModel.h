@@ -3,6 +3,7 @@
 #include "engine/FrameRecords.h"
 #include "engine/ModelBase.h"
 #include "engine/ModelEntry.h"
+#include "engine/TimbreModelContract.h"
 
 #include <array>
 #include <span>
@@ -28,7 +29,7 @@ namespace klov
 class PredictControlsModel final : public ModelBase<AudioFeatures, SynthesisControls>
 {
 public:
-    static constexpr int stateSize = 512;
+    static constexpr int stateSize = timbreContract::stateSize;
 
     /** Copies the entry's model bytes and builds from the copy with one interpreter thread, so
         the entry may be dropped or moved afterwards. State zero. Allocates. */
