@@ -4,29 +4,27 @@
 // For every model it renders the held-out notes three ways through the engine's own
 // synthesisers (HarmonicSynth and FilteredNoiseSynth) and prints their spectral distance to the
 // original render (tools/measure/SpectralDistance.h):
-//   (a) model:    the model file run by TensorFlow Lite on the notes' features, at the level the
-//                 plug-in plays it (twice the model's own, the reverb's dry gain);
+//   (a) model:    the model file run by the plug-in's timbre-model wrapper on the notes'
+//                 features, at the level the plug-in plays it (twice the model's own, the
+//                 reverb's dry gain);
 //   (b) analysed: the controls the analysis measured (the floor: what the synthesisers can do);
 //   (c) sawtooth: a band-limited sawtooth of the same pitch and power (the baseline).
 // The folder holds the files the build makes: <Name>.wav (the render) and <Name>.tflite.
 
 #include "engine/FilteredNoiseSynth.h"
 #include "engine/HarmonicSynth.h"
+#include "engine/PredictControlsModel.h"
 #include "tools/measure/SpectralDistance.h"
 #include "tools/modelmaker/Instruments.h"
 #include "tools/modelmaker/MaterialAnalysis.h"
 #include "tools/modelmaker/TimbreNetwork.h"
 
-#include <tensorflow/lite/interpreter.h>
-#include <tensorflow/lite/kernels/register.h>
-#include <tensorflow/lite/model_builder.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace
 {
@@ -36,57 +34,14 @@ using namespace klov::tools;
 // it, as the plug-in runs silence before a note. They are not measured.
 constexpr int warmUpFrames = 25;
 
-class TimbreModel
+/** A model file run through the plug-in's own timbre-model wrapper. */
+std::unique_ptr<klov::PredictControlsModel> loadTimbreModel (const std::string& path)
 {
-public:
-    explicit TimbreModel (const std::string& path)
-    {
-        std::ifstream in (path, std::ios::binary);
-        bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
-        model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer (bytes.data(), bytes.size());
-        if (model == nullptr)
-            return;
-        tflite::ops::builtin::BuiltinOpResolver resolver;
-        tflite::InterpreterBuilder builder (*model, resolver);
-        builder.SetNumThreads (1);
-        if (builder (&interpreter) != kTfLiteOk || interpreter->AllocateTensors() != kTfLiteOk)
-            interpreter.reset();
-        state.assign (stateSize, 0.0f);
-    }
-
-    bool isValid() const { return interpreter != nullptr; }
-    void resetState() { std::fill (state.begin(), state.end(), 0.0f); }
-
-    void call (float f0Scaled, float pwScaled, float& amplitude, std::vector<float>& harmonics,
-               std::vector<float>& noise)
-    {
-        *find (interpreter->inputs(), "call_f0_scaled:0") = f0Scaled;
-        *find (interpreter->inputs(), "call_pw_scaled:0") = pwScaled;
-        std::copy (state.begin(), state.end(), find (interpreter->inputs(), "call_state:0"));
-        interpreter->Invoke();
-        amplitude = *find (interpreter->outputs(), "StatefulPartitionedCall:0");
-        const float* h = find (interpreter->outputs(), "StatefulPartitionedCall:1");
-        harmonics.assign (h, h + numHarmonics);
-        const float* n = find (interpreter->outputs(), "StatefulPartitionedCall:2");
-        noise.assign (n, n + numNoiseBands);
-        const float* s = find (interpreter->outputs(), "StatefulPartitionedCall:3");
-        std::copy (s, s + stateSize, state.begin());
-    }
-
-private:
-    float* find (const std::vector<int>& list, const char* name)
-    {
-        for (int index : list)
-            if (std::strcmp (interpreter->tensor (index)->name, name) == 0)
-                return interpreter->typed_tensor<float> (index);
-        return nullptr;
-    }
-
-    std::vector<char> bytes;
-    std::unique_ptr<tflite::FlatBufferModel> model;
-    std::unique_ptr<tflite::Interpreter> interpreter;
-    std::vector<float> state;
-};
+    std::ifstream in (path, std::ios::binary);
+    const std::vector<char> bytes { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+    auto model = std::make_unique<klov::PredictControlsModel> (ModelEntry ("", "", bytes.data(), bytes.size()));
+    return model->isValid() ? std::move (model) : nullptr;
+}
 
 // One way of rendering the held-out frames: a harmonic and a noise synthesiser of its own.
 struct Voice
@@ -154,8 +109,8 @@ bool measure (const InstrumentSpec& instrument, const std::string& folder, Row& 
         std::fprintf (stderr, "%s\n", error.c_str());
         return false;
     }
-    TimbreModel model (folder + "/" + instrument.name + ".tflite");
-    if (!model.isValid())
+    const auto model = loadTimbreModel (folder + "/" + instrument.name + ".tflite");
+    if (model == nullptr)
     {
         std::fprintf (stderr, "%s: the model does not load\n", instrument.name);
         return false;
@@ -164,11 +119,11 @@ bool measure (const InstrumentSpec& instrument, const std::string& folder, Row& 
     std::vector<double> original;
     Voice byModel, byAnalysis, bySawtooth;
     byModel.gain = 1.0 / outputGain; // the model renders for the plug-in, whose reverb doubles its dry input
-    float amplitude = 0.0f;
-    std::vector<float> harmonics, noise;
+    klov::AudioFeatures features;
+    klov::SynthesisControls controls;
     for (const auto& [first, last] : material.runs (true))
     {
-        model.resetState();
+        model->resetState();
         byModel.reset();
         byAnalysis.reset();
         bySawtooth.reset();
@@ -177,8 +132,11 @@ bool measure (const InstrumentSpec& instrument, const std::string& folder, Row& 
             const auto& frame = material.frames[static_cast<size_t> (t)];
             const bool keep = t >= first;
             const auto f0 = static_cast<float> (frame.f0Hz);
-            model.call (frame.f0Scaled, frame.pwScaled, amplitude, harmonics, noise);
-            byModel.render (harmonics, amplitude, f0, &noise, keep);
+            features.f0Hz = f0;
+            features.f0Scaled = frame.f0Scaled;
+            features.pwScaled = frame.pwScaled;
+            model->call (features, controls);
+            byModel.render (controls.harmonicDistribution, controls.amplitude, f0, &controls.noiseMagnitudes, keep);
             const auto analysedNoise = toFloats (frame.controls.noise);
             byAnalysis.render (toFloats (frame.controls.distribution), static_cast<float> (frame.controls.amplitude),
                                f0, &analysedNoise, keep);

@@ -11,15 +11,11 @@
 // Power: the largest difference over all hops between the model's power in dB and a direct
 // double-precision computation on the same 1024 samples.
 
-#include "engine/BuiltInModels.h"
+#include "engine/FeatureExtractionModel.h"
 #include "tools/modelmaker/Framing.h"
 #include "tools/modelmaker/Instruments.h"
 #include "tools/modelmaker/PitchTracker.h"
 #include "tools/modelmaker/WavReader.h"
-
-#include <tensorflow/lite/interpreter.h>
-#include <tensorflow/lite/kernels/register.h>
-#include <tensorflow/lite/model_builder.h>
 
 #include <algorithm>
 #include <cmath>
@@ -106,19 +102,16 @@ int main (int argc, char** argv)
     }
     const std::string folder = argv[1];
 
-    const auto file = klov::featureExtractionModelFile();
-    const auto model =
-        tflite::FlatBufferModel::VerifyAndBuildFromBuffer (static_cast<const char*> (file.data), file.size);
-    tflite::ops::builtin::BuiltinOpResolver resolver;
-    std::unique_ptr<tflite::Interpreter> interpreter;
-    tflite::InterpreterBuilder builder (*model, resolver);
-    builder.SetNumThreads (4);
-    if (model == nullptr || builder (&interpreter) != kTfLiteOk || interpreter->AllocateTensors() != kTfLiteOk)
+    // The embedded model, through the plug-in's own wrapper.
+    klov::FeatureExtractionModel model;
+    if (!model.isValid())
     {
         std::fprintf (stderr, "the feature model does not load\n");
         return 1;
     }
-    float* input = interpreter->typed_input_tensor<float> (0);
+    juce::AudioBuffer<float> window (1, windowSize);
+    float* input = window.getWritePointer (0);
+    klov::AudioFeatures features;
 
     const auto notes = pitchNotes();
     double worstPowerError = 0.0;
@@ -175,9 +168,9 @@ int main (int argc, char** argv)
                                ? static_cast<float> (x[static_cast<size_t> (s)])
                                : 0.0f;
             }
-            interpreter->Invoke();
-            const double modelF0 = *interpreter->typed_output_tensor<float> (2);
-            const double modelPowerDb = *interpreter->typed_output_tensor<float> (3);
+            model.call (window, features);
+            const double modelF0 = features.f0Hz;
+            const double modelPowerDb = features.powerDb;
 
             // The same window in double precision (from the float samples the model saw).
             double sum = 0.0;
