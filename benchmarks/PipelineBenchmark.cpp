@@ -103,6 +103,26 @@ const char* modelName (int which)
     return which == 0 ? "closed-form fixture" : which == 1 ? "trained-size fixture" : "built-in Flute";
 }
 
+/** The arguments of the hop benchmarks, { model, host rate in Hz }: every model at 44100 and
+    48000 Hz, the trained-size fixture at 96000 Hz as well. */
+void modelsAndHostRates (benchmark::internal::Benchmark* hops)
+{
+    hops->Args ({ 0, 44100 })
+        ->Args ({ 0, 48000 })
+        ->Args ({ 1, 44100 })
+        ->Args ({ 1, 48000 })
+        ->Args ({ 1, 96000 })
+        ->Args ({ 2, 44100 })
+        ->Args ({ 2, 48000 });
+}
+
+/** A hop benchmark's label: its model and host rate. */
+std::string hopLabel (const benchmark::State& state)
+{
+    return std::string (modelName (static_cast<int> (state.range (0)))) + ", "
+           + std::to_string (static_cast<int> (state.range (1))) + " Hz";
+}
+
 // One timbre model call: features in, controls out, state carried.
 void timbreModelCall (benchmark::State& state)
 {
@@ -146,18 +166,9 @@ void frameLoopHop (benchmark::State& state)
         pipeline.processFrames();
         benchmark::DoNotOptimize (pipeline.pullOutput (hop));
     }
-    state.SetLabel (std::string (modelName (static_cast<int> (state.range (0)))) + ", "
-                    + std::to_string (static_cast<int> (sampleRate)) + " Hz");
+    state.SetLabel (hopLabel (state));
 }
-BENCHMARK (frameLoopHop)
-    ->Args ({ 0, 44100 })
-    ->Args ({ 0, 48000 })
-    ->Args ({ 1, 44100 })
-    ->Args ({ 1, 48000 })
-    ->Args ({ 1, 96000 })
-    ->Args ({ 2, 44100 })
-    ->Args ({ 2, 48000 })
-    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (frameLoopHop)->Apply (modelsAndHostRates)->Unit (benchmark::kMicrosecond);
 // One hop of the effect's frame loop at a host rate, on a steady tone: append one hop, run the
 // frame loop (exactly one frame: window, input resampling, feature model, timbre model, both
 // synthesisers, output resampling), pull the hop.
@@ -187,18 +198,9 @@ void effectFrameLoopHop (benchmark::State& state)
         pipeline.processFrames();
         benchmark::DoNotOptimize (pipeline.pullOutput (hop));
     }
-    state.SetLabel (std::string (modelName (static_cast<int> (state.range (0)))) + ", "
-                    + std::to_string (static_cast<int> (sampleRate)) + " Hz");
+    state.SetLabel (hopLabel (state));
 }
-BENCHMARK (effectFrameLoopHop)
-    ->Args ({ 0, 44100 })
-    ->Args ({ 0, 48000 })
-    ->Args ({ 1, 44100 })
-    ->Args ({ 1, 48000 })
-    ->Args ({ 1, 96000 })
-    ->Args ({ 2, 44100 })
-    ->Args ({ 2, 48000 })
-    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (effectFrameLoopHop)->Apply (modelsAndHostRates)->Unit (benchmark::kMicrosecond);
 
 // The effect's input resampling alone: one analysis window at the host rate to 1024 samples at
 // 16000 Hz.

@@ -28,8 +28,10 @@ std::vector<float> noiseMagnitudes()
     return magnitudes;
 }
 
-// A steady low note: all 60 harmonics below Nyquist, every oscillator sounding.
-void harmonicSynthSteady (benchmark::State& state)
+/** One frame of all 60 harmonics at the weights above per iteration, at the fundamental (Hz)
+    that `nextFundamental` gives for that frame. */
+template <typename NextFundamental>
+void renderHarmonicFrames (benchmark::State& state, NextFundamental nextFundamental)
 {
     HarmonicSynth synth (60, 320, 16000.0f);
     synth.reset();
@@ -39,26 +41,23 @@ void harmonicSynthSteady (benchmark::State& state)
     for (auto _ : state)
     {
         harmonics = weights;
-        benchmark::DoNotOptimize (synth.render (harmonics, 0.5f, 110.0f).data());
+        benchmark::DoNotOptimize (synth.render (harmonics, 0.5f, nextFundamental()).data());
     }
+}
+
+// A steady low note: all 60 harmonics below Nyquist, every oscillator sounding.
+void harmonicSynthSteady (benchmark::State& state)
+{
+    renderHarmonicFrames (state, [] { return 110.0f; });
 }
 BENCHMARK (harmonicSynthSteady);
 
 // A melody: the fundamental glides between frames across the playing range.
 void harmonicSynthGliding (benchmark::State& state)
 {
-    HarmonicSynth synth (60, 320, 16000.0f);
-    synth.reset();
-    const auto weights = harmonicWeights();
     const float melody[] = { 110.0f, 261.6f, 523.3f, 1046.5f, 196.0f, 2093.0f, 65.4f, 440.0f };
-    std::vector<float> harmonics;
     size_t note = 0;
-
-    for (auto _ : state)
-    {
-        harmonics = weights;
-        benchmark::DoNotOptimize (synth.render (harmonics, 0.5f, melody[note++ % std::size (melody)]).data());
-    }
+    renderHarmonicFrames (state, [&] { return melody[note++ % std::size (melody)]; });
 }
 BENCHMARK (harmonicSynthGliding);
 
@@ -66,16 +65,7 @@ BENCHMARK (harmonicSynthGliding);
 // top of the range (note 127, wheel up, "PitchShift" +24).
 void harmonicSynthHighNote (benchmark::State& state)
 {
-    HarmonicSynth synth (60, 320, 16000.0f);
-    synth.reset();
-    const auto weights = harmonicWeights();
-    std::vector<float> harmonics;
-
-    for (auto _ : state)
-    {
-        harmonics = weights;
-        benchmark::DoNotOptimize (synth.render (harmonics, 0.5f, static_cast<float> (state.range (0))).data());
-    }
+    renderHarmonicFrames (state, [&state] { return static_cast<float> (state.range (0)); });
 }
 BENCHMARK (harmonicSynthHighNote)->Arg (1000)->Arg (4000)->Arg (7902)->Arg (56320);
 
@@ -83,17 +73,8 @@ BENCHMARK (harmonicSynthHighNote)->Arg (1000)->Arg (4000)->Arg (7902)->Arg (5632
 // fundamental up to phases beyond the fast sine's range, where std::sin takes over.
 void harmonicSynthLeapsBeyondFastRange (benchmark::State& state)
 {
-    HarmonicSynth synth (60, 320, 16000.0f);
-    synth.reset();
-    const auto weights = harmonicWeights();
-    std::vector<float> harmonics;
     bool high = false;
-
-    for (auto _ : state)
-    {
-        harmonics = weights;
-        benchmark::DoNotOptimize (synth.render (harmonics, 0.5f, (high = ! high) ? 56320.0f : 7902.0f).data());
-    }
+    renderHarmonicFrames (state, [&high] { return (high = ! high) ? 56320.0f : 7902.0f; });
 }
 BENCHMARK (harmonicSynthLeapsBeyondFastRange);
 

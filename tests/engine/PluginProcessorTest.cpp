@@ -8,10 +8,9 @@
 #include "engine/PitchScaling.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BlockRenderer.h"
-#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/ProcessorFixture.h"
 #include "tests/support/SpectrumAnalysis.h"
 #include "tests/support/StandardErrorCapture.h"
-#include "tests/support/TemporaryHome.h"
 #include "tests/support/TimbreModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +28,7 @@ constexpr double rate = 48000.0;
 
 const TimedMidi noteOn69[] { { 0, juce::MidiMessage::noteOn (1, 69, 1.0f) } };
 
-class ProcessorAudio : public ::testing::Test
+class ProcessorAudio : public ProcessorFixture
 {
 protected:
     /** A fresh instrument, prepared as a host does before it plays. */
@@ -42,22 +41,6 @@ protected:
         return processor;
     }
 
-    static void set (KLOVAudioProcessor& processor, const juce::String& id, float value)
-    {
-        auto* parameter = processor.getParameterState().getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    /** Puts the closed-form fixture into the user folder; it becomes entry 11 of the processors
-        made afterwards. */
-    void addClosedFormModel()
-    {
-        TimbreModelSpec spec;
-        spec.metadataJson = fixtureMetadata ("closed-form");
-        home.addModelFile ("ClosedForm.tflite", makeTimbreModel (spec));
-    }
-    static constexpr int closedFormIndex = 11;
-
     /** Adds an entry whose bytes do not build a model, as if the library held one. */
     static int addBrokenEntry (KLOVAudioProcessor& processor)
     {
@@ -66,9 +49,6 @@ protected:
         entries.emplace_back ("Broken", "broken-time", bytes.data(), bytes.size());
         return static_cast<int> (entries.size()) - 1;
     }
-
-    TemporaryHome home;
-    MessageBoxRecorder boxes;
 };
 
 // ---- Latency -----------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // in JUCE's binary XML wrapper, and how a restore treats good, odd and broken blocks.
 #include "engine/PluginProcessor.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/ParameterStateFixture.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TimbreModelFixture.h"
 
@@ -39,8 +40,7 @@ std::map<juce::String, float> rawValues (KLOVAudioProcessor& processor)
 
 void setRaw (KLOVAudioProcessor& processor, const char* id, float value)
 {
-    auto* parameter = processor.getParameterState().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    klov::test::setParameter (processor.getParameterState(), id, value);
 }
 
 juce::MemoryBlock binaryXml (const juce::String& xmlText)

@@ -4,8 +4,12 @@
 
 namespace klov::test
 {
-juce::AudioBuffer<float> renderBlocks (juce::AudioProcessor& processor, int numChannels, int numSamples,
-                                       int blockSize, std::span<const TimedMidi> events)
+namespace
+{
+/** The block loop of both renders: each block holds the next samples of `input`, or silence
+    when there is none, and the events whose positions it holds. */
+juce::AudioBuffer<float> runBlocks (juce::AudioProcessor& processor, const juce::AudioBuffer<float>* input,
+                                    int numChannels, int numSamples, int blockSize, std::span<const TimedMidi> events)
 {
     juce::AudioBuffer<float> output (numChannels, numSamples);
     juce::AudioBuffer<float> block (numChannels, blockSize);
@@ -15,7 +19,11 @@ juce::AudioBuffer<float> renderBlocks (juce::AudioProcessor& processor, int numC
     {
         const int length = std::min (blockSize, numSamples - start);
         block.setSize (numChannels, length, false, false, true);
-        block.clear();
+        if (input == nullptr)
+            block.clear();
+        else
+            for (int channel = 0; channel < numChannels; ++channel)
+                block.copyFrom (channel, 0, *input, channel, start, length);
         midi.clear();
         for (const auto& event : events)
             if (event.samplePosition >= start && event.samplePosition < start + length)
@@ -27,32 +35,18 @@ juce::AudioBuffer<float> renderBlocks (juce::AudioProcessor& processor, int numC
     }
     return output;
 }
+} // namespace
+
+juce::AudioBuffer<float> renderBlocks (juce::AudioProcessor& processor, int numChannels, int numSamples,
+                                       int blockSize, std::span<const TimedMidi> events)
+{
+    return runBlocks (processor, nullptr, numChannels, numSamples, blockSize, events);
+}
 
 juce::AudioBuffer<float> processBlocks (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
                                         int blockSize, std::span<const TimedMidi> events)
 {
-    const int numChannels = input.getNumChannels();
-    const int numSamples = input.getNumSamples();
-    juce::AudioBuffer<float> output (numChannels, numSamples);
-    juce::AudioBuffer<float> block (numChannels, blockSize);
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < numSamples; start += blockSize)
-    {
-        const int length = std::min (blockSize, numSamples - start);
-        block.setSize (numChannels, length, false, false, true);
-        for (int channel = 0; channel < numChannels; ++channel)
-            block.copyFrom (channel, 0, input, channel, start, length);
-        midi.clear();
-        for (const auto& event : events)
-            if (event.samplePosition >= start && event.samplePosition < start + length)
-                midi.addEvent (event.message, event.samplePosition - start);
-
-        processor.processBlock (block, midi);
-        for (int channel = 0; channel < numChannels; ++channel)
-            output.copyFrom (channel, start, block, channel, 0, length);
-    }
-    return output;
+    return runBlocks (processor, &input, input.getNumChannels(), input.getNumSamples(), blockSize, events);
 }
 
 std::span<const float> channelSpan (const juce::AudioBuffer<float>& buffer, int channel, double sampleRate,

@@ -1,6 +1,6 @@
 #include "tests/support/FluidsynthRender.h"
 
-#include "tools/modelmaker/SmfWriter.h"
+#include "tools/modelmaker/Instruments.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -23,17 +23,13 @@ juce::AudioBuffer<float> renderWithFluidsynth (int program, const std::vector<Ph
     const auto midiFile = folder.getChildFile ("phrase.mid");
     const auto wavFile = folder.getChildFile ("phrase.wav");
 
-    klov::tools::SmfWriter midi;
-    midi.controlChange (0.0, 0, 91, 0); // reverb send
-    midi.controlChange (0.0, 0, 93, 0); // chorus send
-    midi.programChange (0.0, 0, program);
+    // The phrase as the model maker writes its training notes; the file ends at the last note's
+    // end, so the render lasts `seconds` at least.
+    std::vector<klov::tools::PlannedNote> planned;
     for (const auto& note : notes)
-    {
-        midi.noteOn (note.onSeconds * 1000.0, 0, note.note, note.velocity);
-        midi.noteOff (note.offSeconds * 1000.0, 0, note.note);
-    }
-    midi.controlChange (seconds * 1000.0, 0, 91, 0); // the render lasts this long at least
-    EXPECT_TRUE (midi.writeTo (midiFile.getFullPathName().toStdString()));
+        planned.push_back ({ note.note, note.velocity, note.onSeconds, note.offSeconds, seconds, false });
+    const auto midi = klov::tools::notesMidiFile (program, planned);
+    EXPECT_TRUE (midiFile.replaceWithData (midi.data(), midi.size()));
 
     juce::ChildProcess fluidsynth;
     const juce::StringArray command { KLOV_FLUIDSYNTH,

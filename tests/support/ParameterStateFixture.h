@@ -6,6 +6,13 @@
 
 namespace klov::test
 {
+/** Sets a parameter as a host would, in its own range (seconds, decibels, semitones, ...). */
+inline void setParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value)
+{
+    auto* parameter = state.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
 /** The plug-in's host parameters without the plug-in: a bare processor that owns a parameter
     state made from the variant's definition table, for the parts of the engine that read
     parameters by ID. */
@@ -20,11 +27,7 @@ public:
     juce::AudioProcessorValueTreeState& parameters() noexcept { return state; }
 
     /** Sets a parameter as a host would, in its own range (seconds, decibels, semitones, ...). */
-    void set (const juce::String& id, float value)
-    {
-        auto* parameter = state.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
+    void set (const juce::String& id, float value) { klov::test::setParameter (state, id, value); }
 
 private:
     const juce::String getName() const override { return "ParameterStateFixture"; }

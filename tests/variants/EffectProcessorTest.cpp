@@ -7,10 +7,8 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BlockRenderer.h"
-#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/ProcessorFixture.h"
 #include "tests/support/SpectrumAnalysis.h"
-#include "tests/support/TemporaryHome.h"
-#include "tests/support/TimbreModelFixture.h"
 #include "variants/EffectInputGuard.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +65,7 @@ bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
     return true;
 }
 
-class EffectProcessor : public ::testing::Test
+class EffectProcessor : public ProcessorFixture
 {
 protected:
     /** A fresh effect on the given channel count, prepared as a host prepares a bounce. */
@@ -80,25 +78,6 @@ protected:
         processor->prepareToPlay (rate, 512);
         return processor;
     }
-
-    static void set (KLOVAudioProcessor& processor, const juce::String& id, float value)
-    {
-        auto* parameter = processor.getParameterState().getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    /** Puts the closed-form fixture into the user folder; it becomes entry 11 of the processors
-        made afterwards. */
-    void addClosedFormModel()
-    {
-        TimbreModelSpec spec;
-        spec.metadataJson = fixtureMetadata ("closed-form");
-        home.addModelFile ("ClosedForm.tflite", makeTimbreModel (spec));
-    }
-    static constexpr int closedFormIndex = 11;
-
-    TemporaryHome home;
-    MessageBoxRecorder boxes;
 };
 
 // ---- Buses and MIDI -----------------------------------------------------------------------------
