@@ -108,5 +108,6 @@ if(KLOV_AUBIOPITCH)
     add_executable(klov_pitch_accuracy tools/measure/PitchAccuracy.cpp)
     target_link_libraries(klov_pitch_accuracy PRIVATE klov_core klov_modelmaker klov_warnings)
     target_compile_definitions(klov_pitch_accuracy PRIVATE
-        KLOV_FLUIDSYNTH="${KLOV_FLUIDSYNTH}" KLOV_SOUND_FONT="${KLOV_SOUND_FONT}" KLOV_AUBIOPITCH="${KLOV_AUBIOPITCH}")
+        KLOV_FLUIDSYNTH="${KLOV_FLUIDSYNTH}" KLOV_FLUIDSYNTH_OPTIONS="${KLOV_FLUIDSYNTH_OPTIONS_TEXT}"
+        KLOV_SOUND_FONT="${KLOV_SOUND_FONT}" KLOV_AUBIOPITCH="${KLOV_AUBIOPITCH}")
 endif()

@@ -31,11 +31,12 @@ juce::AudioBuffer<float> renderWithFluidsynth (int program, const std::vector<Ph
     const auto midi = klov::tools::notesMidiFile (program, planned);
     EXPECT_TRUE (midiFile.replaceWithData (midi.data(), midi.size()));
 
+    // The training material's options, at the host's rate.
     juce::ChildProcess fluidsynth;
-    const juce::StringArray command { KLOV_FLUIDSYNTH,
-                                      "-n", "-i", "-q", "-R", "0", "-C", "0", "-g", "0.5",
-                                      "-r", juce::String (sampleRate, 0), "-O", "float", "-T", "wav",
-                                      "-F", wavFile.getFullPathName(), KLOV_SOUND_FONT, midiFile.getFullPathName() };
+    juce::StringArray command { KLOV_FLUIDSYNTH };
+    command.addTokens (KLOV_FLUIDSYNTH_OPTIONS, " ", "");
+    command.addArray ({ "-r", juce::String (sampleRate, 0), "-F", wavFile.getFullPathName(), KLOV_SOUND_FONT,
+                        midiFile.getFullPathName() });
     const auto length = static_cast<int> (seconds * sampleRate);
     juce::AudioBuffer<float> audio (2, length);
     audio.clear();

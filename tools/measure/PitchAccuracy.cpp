@@ -129,7 +129,7 @@ int main (int argc, char** argv)
             std::ofstream out (base + ".mid", std::ios::binary);
             out.write (reinterpret_cast<const char*> (midi.data()), static_cast<std::streamsize> (midi.size()));
         }
-        if (!run (std::string (KLOV_FLUIDSYNTH) + " -n -i -q -R 0 -C 0 -g 0.5 -r 16000 -O float -T wav -F " + base +
+        if (!run (std::string (KLOV_FLUIDSYNTH) + " " + KLOV_FLUIDSYNTH_OPTIONS + " -r 16000 -F " + base +
                   ".wav " + KLOV_SOUND_FONT + " " + base + ".mid > /dev/null 2>&1"))
             return 1;
         MonoAudio audio;
