@@ -25,11 +25,7 @@ list(TRANSFORM KLOV_JUCE_MODULES PREPEND "juce::")
 function(klov_add_juce_library name)
     add_library(${name} STATIC)
     target_link_libraries(${name}
-        PRIVATE ${KLOV_JUCE_MODULES}
-                juce::pkgconfig_JUCE_DEBIAN_graphics_DEPS
-                juce::pkgconfig_JUCE_DEBIAN_oggvorbis_DEPS
-                juce::pkgconfig_JUCE_DEBIAN_flac_DEPS
-                juce::pkgconfig_JUCE_DEBIAN_opus_DEPS
+        PRIVATE ${KLOV_JUCE_MODULES} juce::pkgconfig_JUCE_DEBIAN_graphics_DEPS
         PUBLIC juce::juce_recommended_config_flags Threads::Threads ${CMAKE_DL_LIBS})
     target_compile_definitions(${name}
         PUBLIC
@@ -39,6 +35,7 @@ function(klov_add_juce_library name)
             JUCE_DISPLAY_SPLASH_SCREEN=0
             JUCE_MODAL_LOOPS_PERMITTED=1
             JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+            ${KLOV_JUCE_CODEC_SETTINGS}
             ${KLOV_JUCE_AVAILABLE}
             ${ARGN}
         INTERFACE

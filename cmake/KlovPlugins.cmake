@@ -23,6 +23,15 @@ function(klov_add_plugin target)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/variants/PluginEntry.cpp)
     target_compile_definitions(${target} PRIVATE KLOV_VARIANT=klov::Variant::${PLUGIN_VARIANT})
     target_link_libraries(${target} PRIVATE klov_core klov_warnings)
+    # A module that loads in any host on Debian 12 or newer: its own C++ runtime, every static
+    # library's symbols kept inside, only the VST3 entry points shown, unused sections dropped,
+    # and every symbol resolved at link time, so that a library the user may lack fails the
+    # build instead of the host's scan.
+    target_link_options(${target}_VST3 PRIVATE
+        -static-libstdc++ -static-libgcc
+        -Wl,--exclude-libs,ALL -Wl,--gc-sections -Wl,-z,defs -Wl,--as-needed
+        -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/PluginExports.map)
+    set_property(TARGET ${target}_VST3 APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/PluginExports.map)
     # The editor's help and training links open sections of this README, beside the module.
     add_custom_command(TARGET ${target}_VST3 POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy_if_different "${PROJECT_SOURCE_DIR}/README.md"

@@ -8,9 +8,9 @@ include(GoogleTest)
 # One GoogleTest binary, every test case registered with CTest on its own. Binaries link
 # GoogleTest's main; JUCE is initialised by the environment in tests/support. LIBRARIES must
 # bring one JUCE module library (klov_core brings klov_juce). The cases that a SLOW_TESTS filter
-# matches get the label "slow" as well (ctest -LE slow leaves them out) and claim the number of
-# cores given after the filter: they play in real time, and a run with ctest -j <cores of the
-# machine> then starts no more of them at once than the machine can keep on time.
+# matches are labelled "<label>-slow" instead (ctest -LE slow leaves them out) and claim the
+# number of cores given after the filter: they play in real time, and a run with ctest -j <cores
+# of the machine> then starts no more of them at once than the machine can keep on time.
 function(klov_add_test_binary name)
     cmake_parse_arguments(TEST "" "" "SOURCES;LIBRARIES;LABELS;PROPERTIES;SLOW_TESTS" ${ARGN})
     add_executable(${name} ${TEST_SOURCES}
@@ -22,8 +22,10 @@ function(klov_add_test_binary name)
 
     set(slowFilters "")
     if(TEST_SLOW_TESTS)
-        # A list inside PROPERTIES must keep its separators escaped.
-        string(REPLACE ";" "\\;" slowLabels "${TEST_LABELS};slow")
+        # One label, "<label>-slow": a list does not survive gtest_discover_tests' PROPERTIES in
+        # every CMake version. ctest -L and -LE take regular expressions, so "-L slow" and
+        # "-L host" both find it.
+        list(TRANSFORM TEST_LABELS APPEND "-slow" OUTPUT_VARIABLE slowLabels)
         while(TEST_SLOW_TESTS)
             list(POP_FRONT TEST_SLOW_TESTS filter cores)
             gtest_discover_tests(${name}

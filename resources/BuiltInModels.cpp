@@ -1,5 +1,7 @@
 #include "engine/BuiltInModels.h"
 
+#include "resources/EmbeddedFile.h"
+
 #include <array>
 
 // The model files the build makes (cmake/KlovModels.cmake), included byte for byte by the
@@ -8,14 +10,7 @@
 // writes them to.
 
 #define KLOV_EMBED_MODEL(symbol, file)                                                                                 \
-    asm(".pushsection .rodata." #symbol ",\"a\",@progbits\n"                                                           \
-        ".balign 64\n"                                                                                                 \
-        ".globl " #symbol "\n"                                                                                         \
-        ".hidden " #symbol "\n" #symbol ":\n"                                                                          \
-        ".incbin \"" KLOV_MODEL_DIR "/" file "\"\n"                                                                    \
-        ".globl " #symbol "_end\n"                                                                                     \
-        ".hidden " #symbol "_end\n" #symbol "_end:\n"                                                                  \
-        ".popsection\n");                                                                                              \
+    KLOV_EMBED_FILE (symbol, KLOV_MODEL_DIR "/" file, 64)                                                              \
     extern "C" __attribute__ ((visibility ("hidden"))) const unsigned char symbol[];                                   \
     extern "C" __attribute__ ((visibility ("hidden"))) const unsigned char symbol##_end[];
 

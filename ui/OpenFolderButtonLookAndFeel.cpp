@@ -1,6 +1,6 @@
 #include "ui/OpenFolderButtonLookAndFeel.h"
 
-#include "KlovIcons.h"
+#include "resources/KlovIcons.h"
 
 OpenFolderButtonLookAndFeel::OpenFolderButtonLookAndFeel()
     : IconButtonLookAndFeel (makeIcon (KlovIcons::folder_icon_svg, KlovIcons::folder_icon_svgSize))

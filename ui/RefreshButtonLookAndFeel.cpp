@@ -1,6 +1,6 @@
 #include "ui/RefreshButtonLookAndFeel.h"
 
-#include "KlovIcons.h"
+#include "resources/KlovIcons.h"
 
 RefreshButtonLookAndFeel::RefreshButtonLookAndFeel()
     : IconButtonLookAndFeel (makeIcon (KlovIcons::refresh_icon_svg, KlovIcons::refresh_icon_svgSize))

@@ -1,7 +1,7 @@
 #include "ui/TopPanelComponent.h"
 
 #include "engine/PluginProcessor.h"
-#include "KlovIcons.h"
+#include "resources/KlovIcons.h"
 #include "ui/HaldenSans.h"
 #include "ui/KlovStyle.h"
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 using klov::Variant;
 using klov::test::describePlugin;
 using klov::test::loadPlugin;

@@ -267,8 +267,10 @@ std::vector<uint8_t> makeFeatureModel (const FeatureModelSpec& spec)
             outputs.push_back (product);
         }
     }
+    // The failing gather reads the last output, so it runs after every output is computed,
+    // whatever order a delegate gives the operators before it.
     if (spec.failsAtInvoke)
-        addFailingGather (writer, mean);
+        addFailingGather (writer, outputs.back());
 
     writer.setInputs ({ audio });
     writer.setOutputs (outputs);

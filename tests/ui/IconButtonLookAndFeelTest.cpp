@@ -1,6 +1,6 @@
 // The icon buttons: a filled rounded square with the icon stretched over its middle, for each
 // of the three embedded icons, and the embedded resources themselves.
-#include "KlovIcons.h"
+#include "resources/KlovIcons.h"
 #include "tests/support/UiTesting.h"
 #include "ui/InfoButtonLookAndFeel.h"
 #include "ui/OpenFolderButtonLookAndFeel.h"

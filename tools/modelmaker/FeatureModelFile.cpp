@@ -36,13 +36,6 @@ modelwriter::OptionsWriter noOptions()
     return {};
 }
 
-modelwriter::OptionsWriter selectV2Options()
-{
-    return [] (flatbuffers::FlatBufferBuilder& b) {
-        return std::pair{tflite::BuiltinOptions_SelectV2Options, tflite::CreateSelectV2Options (b).Union()};
-    };
-}
-
 int32_t length (size_t n)
 {
     return static_cast<int32_t> (n);
@@ -213,10 +206,8 @@ std::vector<uint8_t> writeFeatureModel()
     const int centred = g.sub (audio, mean, {size});
     const int variance = weightedSum (g, g.mul (centred, centred, {size}), size, perSample);
     const int deviation = g.unary (Op::BuiltinOperator_SQRT, variance, {1});
-    const int positive = g.apply (Op::BuiltinOperator_GREATER, {variance, g.scalar (0.0f)}, {1}, noOptions(), {},
-                                  tflite::TensorType_BOOL);
-    const int divisor =
-        g.apply (Op::BuiltinOperator_SELECT_V2, {positive, deviation, g.scalar (1e-8f)}, {1}, selectV2Options());
+    const int positive = g.greater (variance, g.scalar (0.0f), {1});
+    const int divisor = g.select (positive, deviation, g.scalar (1e-8f), {1});
     const int normalised = g.div (centred, divisor, {size});
 
     // Salience: the comb over the magnitude spectrum raised to 0.7 (the power spectrum to 0.35).

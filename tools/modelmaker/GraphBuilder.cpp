@@ -79,6 +79,25 @@ int GraphBuilder::clamp (int a, int low, int high, Shape shape, const std::strin
     return minimum (maximum (a, low, shape), high, shape, name);
 }
 
+int GraphBuilder::greater (int a, int b, Shape shape, const std::string& name)
+{
+    return apply (Op::BuiltinOperator_GREATER, {a, b}, std::move (shape), {}, name, tflite::TensorType_BOOL);
+}
+
+int GraphBuilder::select (int condition, int a, int b, Shape shape, const std::string& name)
+{
+    const modelwriter::OptionsWriter options = [] (flatbuffers::FlatBufferBuilder& builder) {
+        return std::pair{tflite::BuiltinOptions_SelectV2Options, tflite::CreateSelectV2Options (builder).Union()};
+    };
+    return apply (Op::BuiltinOperator_SELECT_V2, {condition, a, b}, std::move (shape), options, name);
+}
+
+int GraphBuilder::holdToRange (int a, int low, int high, Shape shape, const std::string& name)
+{
+    const int aboveLow = select (greater (a, low, shape), a, low, shape);
+    return minimum (aboveLow, high, shape, name);
+}
+
 int GraphBuilder::fullyConnected (int inputTensor, std::span<const float> weights, std::span<const float> bias,
                                   int32_t numInputs, int32_t numOutputs, const std::string& name)
 {

@@ -39,6 +39,14 @@ public:
     int unary (Op op, int a, Shape shape, const std::string& name = {});
     int reshape (int a, Shape shape, const std::string& name = {});
     int clamp (int a, int low, int high, Shape shape, const std::string& name = {});
+    /** a > b, element-wise: a bool tensor (false where either is NaN). */
+    int greater (int a, int b, Shape shape, const std::string& name = {});
+    /** Where `condition` holds a, else b (SELECT_V2, broadcasting). */
+    int select (int condition, int a, int b, Shape shape, const std::string& name = {});
+    /** a held to [low, high], a NaN taken to low. clamp() cannot promise that: TensorFlow Lite's
+        own MAXIMUM gives the other operand for a NaN, XNNPACK's gives NaN. The lower edge is
+        therefore a comparison and a selection, which no delegate rounds or reorders. */
+    int holdToRange (int a, int low, int high, Shape shape, const std::string& name = {});
     /** FULLY_CONNECTED of a [1, n] input with weights [m, n] and bias [m]: a [1, m] result. */
     int fullyConnected (int input, std::span<const float> weights, std::span<const float> bias, int32_t numInputs,
                         int32_t numOutputs, const std::string& name = {});

@@ -40,9 +40,10 @@ std::vector<uint8_t> writeTimbreModel (const TimbreNetwork& net)
     const int f0In = g.input ("call_f0_scaled:0", {1});
     const int pwIn = g.input ("call_pw_scaled:0", {1});
 
-    // Inputs held to the material's range.
-    const int f0 = g.clamp (f0In, g.scalar (net.f0Min), g.scalar (net.f0Max), {1}, "f0_clamped");
-    const int pw = g.clamp (pwIn, g.scalar (net.pwMin, "pw_min"), g.scalar (net.pwMax, "pw_max"), {1}, "pw_clamped");
+    // Inputs held to the material's range, NaN to its lower edge: what follows is finite.
+    const int f0 = g.holdToRange (f0In, g.scalar (net.f0Min), g.scalar (net.f0Max), {1}, "f0_clamped");
+    const int pw =
+        g.holdToRange (pwIn, g.scalar (net.pwMin, "pw_min"), g.scalar (net.pwMax, "pw_max"), {1}, "pw_clamped");
 
     // The reservoir: s = state + s0, s' = keep s + leak tanh (W_s s + b + w_pw pw + w_pwf0 pw f0).
     const int offset = g.constant ({s}, net.stateOffset);
