@@ -1,6 +1,8 @@
 // Per-call cost of the embedded models in TensorFlow Lite, as the frame loop calls them: a timbre
 // model once per 20 ms frame on one thread, the feature-extraction model once per frame of the
-// effect on four threads (and on one, for comparison).
+// effect on four threads (and on one, for comparison). Each with TensorFlow Lite's default XNNPACK
+// delegate ("xnnpack:1", as the plug-ins run them) and with its builtin kernels alone
+// ("xnnpack:0").
 #include "engine/BuiltInModels.h"
 
 #include <benchmark/benchmark.h>
@@ -18,10 +20,12 @@ struct Model
     std::unique_ptr<tflite::FlatBufferModel> model;
     std::unique_ptr<tflite::Interpreter> interpreter;
 
-    Model (const klov::EmbeddedModelFile& file, int threads)
+    Model (const klov::EmbeddedModelFile& file, int threads, bool xnnpack)
     {
         model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer (static_cast<const char*> (file.data), file.size);
-        tflite::ops::builtin::BuiltinOpResolver resolver;
+        tflite::ops::builtin::BuiltinOpResolver withDelegate;
+        tflite::ops::builtin::BuiltinOpResolverWithoutDefaultDelegates builtinOnly;
+        const tflite::OpResolver& resolver = xnnpack ? static_cast<const tflite::OpResolver&> (withDelegate) : builtinOnly;
         tflite::InterpreterBuilder builder (*model, resolver);
         builder.SetNumThreads (threads);
         builder (&interpreter);
@@ -41,7 +45,7 @@ void timbreModel (benchmark::State& state)
 {
     const auto& file = klov::builtInTimbreModels()[static_cast<size_t> (state.range (0))];
     state.SetLabel (file.name);
-    Model m (file, 1);
+    Model m (file, 1, state.range (1) != 0);
     float* f0 = m.tensor (m.interpreter->inputs(), "call_f0_scaled:0");
     float* pw = m.tensor (m.interpreter->inputs(), "call_pw_scaled:0");
     float* stateIn = m.tensor (m.interpreter->inputs(), "call_state:0");
@@ -58,11 +62,14 @@ void timbreModel (benchmark::State& state)
         benchmark::DoNotOptimize (first);
     }
 }
-BENCHMARK (timbreModel)->DenseRange (0, 10)->Unit (benchmark::kMicrosecond);
+BENCHMARK (timbreModel)
+    ->ArgNames ({ "model", "xnnpack" })
+    ->ArgsProduct ({ benchmark::CreateDenseRange (0, 10, 1), { 1, 0 } })
+    ->Unit (benchmark::kMicrosecond);
 
 void featureModel (benchmark::State& state)
 {
-    Model m (klov::featureExtractionModelFile(), static_cast<int> (state.range (0)));
+    Model m (klov::featureExtractionModelFile(), static_cast<int> (state.range (0)), state.range (1) != 0);
     float* audio = m.interpreter->typed_input_tensor<float> (0);
     for (int i = 0; i < 1024; ++i)
         audio[i] = 0.3f * std::sin (0.1f * static_cast<float> (i)) + 0.1f * std::sin (0.37f * static_cast<float> (i));
@@ -73,5 +80,8 @@ void featureModel (benchmark::State& state)
         benchmark::DoNotOptimize (pitch);
     }
 }
-BENCHMARK (featureModel)->ArgName ("threads")->Arg (4)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (featureModel)
+    ->ArgNames ({ "threads", "xnnpack" })
+    ->ArgsProduct ({ { 4, 1 }, { 1, 0 } })
+    ->Unit (benchmark::kMicrosecond);
 } // namespace
