@@ -31,6 +31,8 @@ KLOVAudioProcessor::KLOVAudioProcessor (klov::Variant pluginVariant)
     // No timbre model yet: the first load comes from a real-time prepareToPlay, a restored
     // state or the editor.
     pipeline.reset();
+    playingModelName = modelLibrary.entries.front().name;
+    playingModelTimestamp = modelLibrary.entries.front().timestamp;
 }
 
 KLOVAudioProcessor::~KLOVAudioProcessor() = default;
@@ -167,7 +169,8 @@ void KLOVAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     juce::XmlElement root ("Parent");
     root.addChildElement (state.createXml().release());
-    root.createNewChildElement ("modelTimestamp")->setAttribute ("timestamp", modelLibrary.getTimestamp (currentModelIndex));
+    // The model that plays, also while a rescan has left it out of the list.
+    root.createNewChildElement ("modelTimestamp")->setAttribute ("timestamp", playingModelTimestamp);
     copyXmlToBinary (root, destData);
 }
 
@@ -215,10 +218,31 @@ float KLOVAudioProcessor::getCurrentPowerFeature() const
     return pipeline.getCurrentPowerFeature();
 }
 
-void KLOVAudioProcessor::setModel (int index)
+bool KLOVAudioProcessor::setModel (int index)
 {
     jassert (juce::isPositiveAndBelow (index, static_cast<int> (modelLibrary.entries.size())));
-    loadModel (index);
+    return loadModel (index);
+}
+
+bool KLOVAudioProcessor::rescanModelLibrary()
+{
+    modelLibrary.rescanUserModels();
+
+    // Entries may have moved: an index alone would now name whatever took the playing one's place.
+    const auto& entries = modelLibrary.entries;
+    int found = -1;
+    for (size_t i = 0; i < entries.size() && found < 0; ++i)
+        if (entries[i].timestamp == playingModelTimestamp && entries[i].name == playingModelName)
+            found = static_cast<int> (i);
+    // A renamed file of the same model; an empty time stamp names no model.
+    for (size_t i = 0; i < entries.size() && found < 0 && playingModelTimestamp.isNotEmpty(); ++i)
+        if (entries[i].timestamp == playingModelTimestamp)
+            found = static_cast<int> (i);
+
+    if (found < 0)
+        return false;
+    currentModelIndex = found;
+    return true;
 }
 
 bool KLOVAudioProcessor::loadModel (int index)
@@ -229,10 +253,13 @@ bool KLOVAudioProcessor::loadModel (int index)
     modelReady = false;
     // A model that does not build is reported by the pipeline and never handed over; the
     // current model and index stay.
-    const bool handedOver = pipeline.loadModel (modelLibrary.entries[static_cast<size_t> (index)]);
+    const auto& entry = modelLibrary.entries[static_cast<size_t> (index)];
+    const bool handedOver = pipeline.loadModel (entry);
     if (handedOver)
     {
         currentModelIndex = index;
+        playingModelName = entry.name;
+        playingModelTimestamp = entry.timestamp;
         modelLoaded = true;
     }
     modelReady = modelLoaded.load();
