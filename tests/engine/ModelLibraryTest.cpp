@@ -430,9 +430,12 @@ TEST_P (HostileFiles, ScanFinishesReportsWhatIsNoModelAndStaysWithinBoundedMemor
     c.makeFile (home);
 
     const klov::test::PeakMemory memory;
-    ASSERT_TRUE (memory.isMeasuring());
+    ASSERT_TRUE (memory.isMeasuring() || ! memory.isAvailable());
     library.rescanUserModels();
-    EXPECT_LT (memory.getPeakRiseBytes(), 100 * megabytes);
+    if (memory.isAvailable())
+    {
+        EXPECT_LT (memory.getPeakRiseBytes(), 100 * megabytes);
+    }
 
     std::vector<std::pair<juce::String, juce::String>> shown, expected;
     for (const auto& box : boxes.boxes)
@@ -471,6 +474,8 @@ TEST_F (ModelLibraryTest, AScannedFileIsHeldOnce)
     constexpr juce::int64 size = 256 * megabytes;
     makeSparseFile (home.getModelFolder().getChildFile ("Large.tflite"), static_cast<std::uintmax_t> (size));
 
+    if (! klov::test::PeakMemory::isAvailable())
+        GTEST_SKIP() << "a sanitizer's shadow memory is resident too";
     const klov::test::PeakMemory memory;
     ASSERT_TRUE (memory.isMeasuring());
     library.rescanUserModels();

@@ -212,10 +212,13 @@ TEST (ModelMetadata, AnEntryThatDeclaresNoSizeButInflatesToGigabytesGivesDefault
     const auto file = withDeflatedMetadata (plainModel(), fullJson, juce::int64 (1536) << 20, 0);
 
     const klov::test::PeakMemory memory;
-    ASSERT_TRUE (memory.isMeasuring());
+    ASSERT_TRUE (memory.isMeasuring() || ! memory.isAvailable());
     const auto metadata = read (file);
     const auto timestamp = timestampOf (file);
-    EXPECT_LT (memory.getPeakRiseBytes(), juce::int64 (100) << 20);
+    if (memory.isAvailable())
+    {
+        EXPECT_LT (memory.getPeakRiseBytes(), juce::int64 (100) << 20);
+    }
 
     EXPECT_EQ (metadata.exportTime, "");
     EXPECT_EQ (metadata.minPitchHz, 0.0f);

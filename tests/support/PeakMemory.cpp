@@ -18,6 +18,21 @@ std::int64_t statusBytes (const std::string& field)
 }
 } // namespace
 
+bool PeakMemory::isAvailable() noexcept
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    return false;
+ #else
+    return true;
+ #endif
+#else
+    return true;
+#endif
+}
+
 PeakMemory::PeakMemory()
 {
     // "5" resets the peak resident set size to the current one.

@@ -13,6 +13,10 @@ class PeakMemory
 public:
     PeakMemory();
 
+    /** False in sanitizer builds, whose shadow memory and allocators are in the process's
+        resident memory too: there the rise says nothing about the program's own use. */
+    static bool isAvailable() noexcept;
+
     /** False when the mark could not be reset; the rise is not meaningful then. */
     bool isMeasuring() const noexcept { return measuring; }
 
