@@ -1,6 +1,7 @@
 #include "engine/InferencePipeline.h"
 
 #include "engine/FeatureExtractionModel.h"
+#include "engine/FiniteParameters.h"
 #include "engine/FiniteSamples.h"
 #include "engine/PitchScaling.h"
 #include "engine/PredictControlsModel.h"
@@ -267,8 +268,6 @@ void InferencePipeline::setMaximumBlockSize (int maximumBlockSize) noexcept
 
 float InferencePipeline::parameterValue (juce::StringRef parameterId) const noexcept
 {
-    // By ID at the moment of use; the lookup allocates nothing.
-    const auto* value = parameters.getRawParameterValue (parameterId);
-    return value != nullptr ? value->load() : 0.0f;
+    return readParameter (parameters, parameterId);
 }
 } // namespace klov

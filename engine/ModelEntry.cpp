@@ -6,3 +6,10 @@ ModelEntry::ModelEntry (juce::String entryName, juce::String entryTimestamp, con
       data (bytes, numBytes)
 {
 }
+
+ModelEntry::ModelEntry (juce::String entryName, juce::String entryTimestamp, juce::MemoryBlock bytes)
+    : name (std::move (entryName)),
+      timestamp (std::move (entryTimestamp)),
+      data (std::move (bytes))
+{
+}

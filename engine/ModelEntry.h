@@ -8,6 +8,8 @@
 struct ModelEntry
 {
     ModelEntry (juce::String name, juce::String timestamp, const void* bytes, size_t numBytes);
+    /** Takes the bytes over without copying them. */
+    ModelEntry (juce::String name, juce::String timestamp, juce::MemoryBlock bytes);
 
     juce::String name;      // shown in the model selector
     juce::String timestamp; // the file's "export_time"; empty when it has none

@@ -4,20 +4,41 @@
 #include "engine/MessageBoxSink.h"
 #include "engine/ModelMetadata.h"
 
+#include <filesystem>
+#include <new>
+
 namespace
 {
 // A timbre model file is a few megabytes, and a FlatBuffer is smaller than 2 GiB. A file that
-// large is not read at all (its bytes would be held several times over on the message thread
-// while it is checked, enough to exhaust memory): it is reported like any file that is not a
-// model.
+// large is not read at all: it is reported like any file that is not a model.
 constexpr juce::int64 maxModelFileBytes = (juce::int64 (1) << 31) - 1;
 
-/** The file's whole content, byte for byte; empty when it cannot be read completely. */
+/** True for a regular file, a symbolic link followed to what it names. A device (a link to
+    /dev/zero reports a size of 0 and never ends) or a named pipe (whose reader waits for a
+    writer) must never be read. */
+bool isRegularFile (const juce::File& file)
+{
+    std::error_code error;
+    const std::filesystem::path path (reinterpret_cast<const char8_t*> (file.getFullPathName().toRawUTF8()));
+    return std::filesystem::is_regular_file (std::filesystem::status (path, error)) && ! error;
+}
+
+/** The file's whole content, byte for byte, read once into the block that the entry will keep;
+    empty when it is no regular file, too large, or cannot be read completely. Throws
+    std::bad_alloc when its bytes do not fit in memory. */
 juce::MemoryBlock readModelFile (const juce::File& file)
 {
-    juce::MemoryBlock bytes;
-    if (file.getSize() >= maxModelFileBytes || ! file.loadFileAsData (bytes))
-        bytes.reset();
+    if (! isRegularFile (file))
+        return {};
+
+    juce::FileInputStream in (file);
+    const auto size = in.openedOk() ? in.getTotalLength() : 0;
+    if (size <= 0 || size >= maxModelFileBytes)
+        return {};
+
+    juce::MemoryBlock bytes (static_cast<size_t> (size));
+    if (in.read (bytes.getData(), static_cast<int> (size)) != static_cast<int> (size))
+        return {};
     return bytes;
 }
 
@@ -70,12 +91,23 @@ void ModelLibrary::rescanUserModels()
 
     for (const auto& file : findModelFiles (userModelFolder))
     {
-        const auto bytes = readModelFile (file);
-        ModelEntry entry (file.getFileNameWithoutExtension(), readModelTimestamp (bytes.getData(), bytes.getSize()),
-                          bytes.getData(), bytes.getSize());
+        const auto name = file.getFileNameWithoutExtension();
+        try
+        {
+            // The file's bytes are held once: read into the entry, checked there, kept there.
+            auto bytes = readModelFile (file);
+            auto timestamp = readModelTimestamp (bytes.getData(), bytes.getSize());
+            ModelEntry entry (name, std::move (timestamp), std::move (bytes));
 
-        if (validateModel (entry))
-            entries.push_back (std::move (entry));
+            if (validateModel (entry))
+                entries.push_back (std::move (entry));
+        }
+        catch (const std::bad_alloc&)
+        {
+            // No exception may leave the plug-in, and one file too large for memory must not
+            // end the scan.
+            showModelLoadError (name, { "Not enough memory to load the file.\n" });
+        }
     }
 }
 

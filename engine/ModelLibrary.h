@@ -20,8 +20,10 @@ public:
     ~ModelLibrary();
 
     /** Drops every user entry and adds the valid model files now in the user folder, creating
-        the folder when it is missing. Reads every file found and builds an interpreter for each;
-        shows one box per invalid file, or one "Error" box when the folder cannot be created. */
+        the folder when it is missing. Reads every regular file found (links followed) once and
+        builds an interpreter with its tensors for each; shows one box per invalid file (a
+        device, a pipe or a file too large for memory among them), or one "Error" box when the
+        folder cannot be created. Throws nothing. */
     void rescanUserModels();
 
     /** A copy of userModelFolder. */
@@ -37,10 +39,11 @@ public:
     static juce::String readModelTimestamp (const void* data, size_t numBytes);
 
     /** Checks a user model against the timbre-model tensor contract: TensorFlow Lite reads it,
-        builds an interpreter (one thread, no tensors allocated), three inputs and four outputs,
-        the contract's names and element counts. Stops at the first failing stage and reports
-        that stage's lines in one box. True when the model passes; shows nothing then. */
-    static bool validateModel (ModelEntry entry);
+        builds an interpreter (one thread), three inputs and four outputs, the contract's names
+        and element counts, and last its tensors allocate, as loading allocates them. Stops at
+        the first failing stage and reports that stage's lines in one box. True when the model
+        passes; shows nothing then. Reads the entry's bytes in place. */
+    static bool validateModel (const ModelEntry& entry);
 
     /** Shows the asynchronous "KLOV - Error loading model: " + name warning box; the message is
         the lines joined with nothing between them (each ends in a newline). Returns at once. */

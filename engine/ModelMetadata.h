@@ -24,5 +24,7 @@ ModelMetadata readModelMetadata (const ModelEntry& entry);
 /** The parsed "metadata.json" of a model file held in memory: the archive at the end of the bytes
     is found from their end, its offsets count from the first byte of the model file, and the
     entry's name is matched ignoring letter case. A void var when there is no archive, no such
-    entry, no readable entry, or no JSON. Reads the bytes in place, keeps nothing; any thread. */
+    entry, no readable entry, an entry that declares or holds more than 1 MiB (it is read no
+    further, whatever it declares), or no JSON. Reads the bytes in place, keeps nothing; any
+    thread. */
 juce::var readModelMetadataJson (const void* data, size_t numBytes);

@@ -122,7 +122,7 @@ void checkSizes (const tflite::Interpreter& interpreter, const std::vector<int>&
 }
 } // namespace
 
-bool ModelLibrary::validateModel (ModelEntry entry)
+bool ModelLibrary::validateModel (const ModelEntry& entry)
 {
     const auto reject = [&entry] (juce::StringArray lines)
     {
@@ -138,7 +138,7 @@ bool ModelLibrary::validateModel (ModelEntry entry)
     if (model == nullptr)
         return reject ({ line ("Invalid .tflite file.") });
 
-    // 2. Interpreter: one thread, no tensors allocated, nothing run.
+    // 2. Interpreter: one thread; its tensors are allocated last, once the contract holds.
     tflite::ops::builtin::BuiltinOpResolver resolver;
     std::unique_ptr<tflite::Interpreter> interpreter;
     tflite::InterpreterBuilder builder (*model, resolver);
@@ -173,6 +173,11 @@ bool ModelLibrary::validateModel (ModelEntry entry)
     checkSizes (*interpreter, outputs, contractOutputs, lines);
     if (! lines.isEmpty())
         return reject (std::move (lines));
+
+    // 6. Tensors, allocated as loading allocates them: a model whose operators cannot prepare
+    // would otherwise be offered and then never play.
+    if (interpreter->AllocateTensors() != kTfLiteOk)
+        return reject ({ line ("Failed to allocate the model's tensors.") });
 
     return true; // the interpreter goes before the model it was built from
 }

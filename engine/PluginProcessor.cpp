@@ -1,6 +1,8 @@
 #include "engine/PluginProcessor.h"
 
+#include "engine/FiniteParameters.h"
 #include "engine/FiniteSamples.h"
+#include "engine/SavedStateXml.h"
 #include "ui/PluginEditor.h"
 
 #include <cmath>
@@ -10,25 +12,6 @@ namespace
 bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
-}
-
-/** The XML of a saved state block, or null when the block is not a whole document in JUCE's
-    binary XML wrapper. JUCE's parser also accepts a document that ends early, after a complete
-    child element or inside the root's start tag, and returns what it read so far; restoring
-    that would apply half a state, so such a text must end with its root element's end. */
-std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
-{
-    auto root = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-    if (root == nullptr)
-        return {};
-
-    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length))
-                          .trimEnd();
-    const bool isEmptyElement = root->getFirstChildElement() == nullptr && text.endsWith ("/>");
-    if (! isEmptyElement && ! text.endsWith ("</" + root->getTagName() + ">"))
-        return {};
-    return root;
 }
 } // namespace
 
@@ -48,6 +31,8 @@ KLOVAudioProcessor::KLOVAudioProcessor (klov::Variant pluginVariant)
     // No timbre model yet: the first load comes from a real-time prepareToPlay, a restored
     // state or the editor.
     pipeline.reset();
+    playingModelName = modelLibrary.entries.front().name;
+    playingModelTimestamp = modelLibrary.entries.front().timestamp;
 }
 
 KLOVAudioProcessor::~KLOVAudioProcessor() = default;
@@ -131,13 +116,13 @@ void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (numChannels > 1 && numSamples > 0 && pulled)
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
-    const float outputDb = parameters.getRawParameterValue ("OutputGain")->load();
+    const float outputDb = klov::readParameter (parameters, "OutputGain");
     buffer.applyGain (outputDb > -100.0f ? std::pow (10.0f, 0.05f * outputDb) : 0.0f);
 
     juce::Reverb::Parameters settings;
-    settings.roomSize = parameters.getRawParameterValue ("ReverbSize")->load();
-    settings.damping = parameters.getRawParameterValue ("ReverbDamping")->load();
-    settings.wetLevel = parameters.getRawParameterValue ("ReverbWet")->load();
+    settings.roomSize = klov::readParameter (parameters, "ReverbSize");
+    settings.damping = klov::readParameter (parameters, "ReverbDamping");
+    settings.wetLevel = klov::readParameter (parameters, "ReverbWet");
     settings.dryLevel = 1.0f;
     settings.width = 1.0f;
     settings.freezeMode = 0.0f;
@@ -172,30 +157,45 @@ bool KLOVAudioProcessor::hasEditor() const { return true; }
 int KLOVAudioProcessor::getNumPrograms() { return 1; }
 int KLOVAudioProcessor::getCurrentProgram() { return 0; }
 void KLOVAudioProcessor::setCurrentProgram (int) {}
-const juce::String KLOVAudioProcessor::getProgramName (int) { return {}; }
+// A program list whose one program has no name fails hosts' conformance checks.
+const juce::String KLOVAudioProcessor::getProgramName (int) { return "Default"; }
 void KLOVAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void KLOVAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A host's automation can have left a NaN in a raw value; the state holds the default.
+    auto state = parameters.copyState();
+    klov::replaceNonFiniteValues (state, parameters);
+
     juce::XmlElement root ("Parent");
-    root.addChildElement (parameters.copyState().createXml().release());
-    root.createNewChildElement ("modelTimestamp")->setAttribute ("timestamp", modelLibrary.getTimestamp (currentModelIndex));
+    root.addChildElement (state.createXml().release());
+    // The model that plays, also while a rescan has left it out of the list.
+    root.createNewChildElement ("modelTimestamp")->setAttribute ("timestamp", playingModelTimestamp);
     copyXmlToBinary (root, destData);
 }
 
 void KLOVAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A block that is not a whole binary XML document is ignored whole. Tags match ignoring
-    // letter case, as JUCE's element-name test does.
-    const auto root = readStateXml (data, sizeInBytes);
+    // A block that is not a whole binary XML document, or that nests deeper than any state this
+    // plug-in writes, is ignored whole. Tags match ignoring letter case, as JUCE's element-name
+    // test does.
+    const auto root = klov::readSavedStateXml (data, sizeInBytes);
     if (root == nullptr)
         return;
 
+    // JUCE's range clamp lets a value that is not finite through; such a value restores as the
+    // parameter's default.
+    const auto replaceParameters = [this] (const juce::XmlElement& saved)
+    {
+        auto state = juce::ValueTree::fromXml (saved);
+        klov::replaceNonFiniteValues (state, parameters);
+        parameters.replaceState (state);
+    };
     const auto parameterType = parameters.state.getType().toString();
     if (const auto* saved = root->getChildByName (parameterType))
-        parameters.replaceState (juce::ValueTree::fromXml (*saved));
+        replaceParameters (*saved);
     else if (root->hasTagName (parameterType))
-        parameters.replaceState (juce::ValueTree::fromXml (*root));
+        replaceParameters (*root);
 
     if (const auto* model = root->getChildByName ("modelTimestamp"))
         setModel (modelLibrary.findByTimestamp (model->getStringAttribute ("timestamp")));
@@ -218,10 +218,31 @@ float KLOVAudioProcessor::getCurrentPowerFeature() const
     return pipeline.getCurrentPowerFeature();
 }
 
-void KLOVAudioProcessor::setModel (int index)
+bool KLOVAudioProcessor::setModel (int index)
 {
     jassert (juce::isPositiveAndBelow (index, static_cast<int> (modelLibrary.entries.size())));
-    loadModel (index);
+    return loadModel (index);
+}
+
+bool KLOVAudioProcessor::rescanModelLibrary()
+{
+    modelLibrary.rescanUserModels();
+
+    // Entries may have moved: an index alone would now name whatever took the playing one's place.
+    const auto& entries = modelLibrary.entries;
+    int found = -1;
+    for (size_t i = 0; i < entries.size() && found < 0; ++i)
+        if (entries[i].timestamp == playingModelTimestamp && entries[i].name == playingModelName)
+            found = static_cast<int> (i);
+    // A renamed file of the same model; an empty time stamp names no model.
+    for (size_t i = 0; i < entries.size() && found < 0 && playingModelTimestamp.isNotEmpty(); ++i)
+        if (entries[i].timestamp == playingModelTimestamp)
+            found = static_cast<int> (i);
+
+    if (found < 0)
+        return false;
+    currentModelIndex = found;
+    return true;
 }
 
 bool KLOVAudioProcessor::loadModel (int index)
@@ -232,10 +253,13 @@ bool KLOVAudioProcessor::loadModel (int index)
     modelReady = false;
     // A model that does not build is reported by the pipeline and never handed over; the
     // current model and index stay.
-    const bool handedOver = pipeline.loadModel (modelLibrary.entries[static_cast<size_t> (index)]);
+    const auto& entry = modelLibrary.entries[static_cast<size_t> (index)];
+    const bool handedOver = pipeline.loadModel (entry);
     if (handedOver)
     {
         currentModelIndex = index;
+        playingModelName = entry.name;
+        playingModelTimestamp = entry.timestamp;
         modelLoaded = true;
     }
     modelReady = modelLoaded.load();

@@ -58,9 +58,16 @@ public:
     float getCurrentPowerFeature() const;
     /** Selects and loads the library entry at index; the blocks are silent while it loads. An
         index outside the library is ignored, and so is an entry whose model does not build (the
-        current model stays and a line goes to standard error). Builds the model on the calling
-        thread. */
-    void setModel (int index);
+        current model stays and a line goes to standard error): false then. Builds the model on
+        the calling thread. */
+    bool setModel (int index);
+    /** Rescans the user model folder (ModelLibrary::rescanUserModels) and finds the playing
+        model in the new list: the entry of its name and time stamp, else, when it has a time
+        stamp, the first entry of that time stamp. The current model index follows it and true is
+        returned. When the playing model is no longer listed the index stays as it was, the model
+        plays on and the saved state goes on naming it, and false tells the caller to select
+        another. Loads nothing; may show the library's boxes. */
+    bool rescanModelLibrary();
 
     /** The engine behind the block routine, for tests and tools that look at its state. */
     const klov::InferencePipeline& getPipeline() const noexcept { return pipeline; }
@@ -82,6 +89,9 @@ private:
 
     std::atomic<bool> modelReady { false };
     int currentModelIndex = 0;
+    // The model last handed to the pipeline (before any, entry 0, which the first load builds):
+    // what the saved state names, and what a rescan looks for in the new list.
+    juce::String playingModelName, playingModelTimestamp;
     juce::AudioProcessorValueTreeState parameters;
     ModelLibrary modelLibrary; // before the pipeline, which loads its models from the entries
     klov::InferencePipeline pipeline;

@@ -138,7 +138,15 @@ void TopPanelComponent::selectModelFromComboBox()
     if (id < 1)
         return;
 
-    processor.setModel (id - 1);
+    if (! processor.setModel (id - 1))
+    {
+        // The model that played before plays on: say why the pick changed nothing, and show
+        // that model again.
+        const auto& entry = processor.getModelLibrary().entries[static_cast<size_t> (id - 1)];
+        ModelLibrary::showModelLoadError (entry.name, { "Failed to load model.\n" });
+        modelComboBox->setSelectedId (processor.getCurrentModelIndex() + 1, juce::dontSendNotification);
+        return;
+    }
     sendChangeMessage();
 }
 
@@ -151,22 +159,19 @@ void TopPanelComponent::openModelFolder()
 
 void TopPanelComponent::refreshModels()
 {
-    auto& library = processor.getModelLibrary();
-    library.rescanUserModels();
+    const bool stillListed = processor.rescanModelLibrary();
     populateModelList();
 
-    const auto index = processor.getCurrentModelIndex();
-    const auto count = (int) library.entries.size();
-    if (index >= count)
+    if (! stillListed)
     {
-        // The selected model is gone: fall back to the first built-in model on a later turn of
+        // The playing model is gone: fall back to the first built-in model on a later turn of
         // the message loop, which loads it and tells the listeners.
         modelComboBox->setSelectedId (1, juce::sendNotificationAsync);
         return;
     }
 
-    // The list was rebuilt: show whatever now stands at the index, without loading it.
-    modelComboBox->setSelectedId (index + 1, juce::dontSendNotification);
+    // The list was rebuilt: show the playing model wherever it now stands, without loading it.
+    modelComboBox->setSelectedId (processor.getCurrentModelIndex() + 1, juce::dontSendNotification);
 }
 
 void TopPanelComponent::openTrainingPage()

@@ -13,7 +13,8 @@ class KLOVAudioProcessor;
     over a tool band with the model selector, the open-folder and refresh buttons and "Train New
     Model". The only place where the user changes the timbre model; after every completed
     selection it sends one asynchronous change message (none when it opens, none after a refresh
-    that keeps the selected index). Message thread only. */
+    that finds the playing model listed). A pick whose model fails to load shows an error box and
+    puts the selector back on the model that plays. Message thread only. */
 class TopPanelComponent : public juce::Component,
                           public juce::ChangeBroadcaster
 {

@@ -3,7 +3,9 @@
 #include "engine/BuiltInModels.h"
 #include "engine/ModelLibrary.h"
 #include "engine/ModelMetadata.h"
+#include "tests/support/DeflatedMetadata.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TimbreModelFixture.h"
 
@@ -11,6 +13,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -59,6 +65,13 @@ void makeSparseFile (const juce::File& file, std::uintmax_t size)
     std::ofstream (file.getFullPathName().toStdString()).close();
     std::filesystem::resize_file (file.getFullPathName().toStdString(), size);
 }
+
+std::string pathOf (const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+constexpr juce::int64 megabytes = 1 << 20;
 
 class ModelLibraryTest : public ::testing::Test
 {
@@ -342,4 +355,168 @@ TEST_F (ModelLibraryTest, FindByTimestampTakesTheFirstExactMatchElseZero)
     EXPECT_EQ (library.getTimestamp (-1), "");
     EXPECT_EQ (library.getTimestamp (15), "");
 }
+// ---- Files that are no models, or that a scan must not trust --------------------------------
+
+struct Box
+{
+    const char* modelName;
+    const char* message;
+};
+
+struct HostileFileCase
+{
+    const char* description;
+    std::function<void (const TemporaryHome&)> makeFile;
+    std::vector<Box> reported;           // besides nothing
+    std::vector<const char*> alsoListed; // besides "Good", in any order
+};
+
+void PrintTo (const HostileFileCase& c, std::ostream* os)
+{
+    *os << c.description;
+}
+
+const HostileFileCase hostileFiles[] {
+    { "a metadata entry that declares no size and inflates to 1.5 GB",
+      [] (const TemporaryHome& home) {
+          home.addModelFile ("Bomb.tflite", klov::test::withDeflatedMetadata (klov::test::makeTimbreModel(),
+                                                                             klov::test::fixtureMetadata ("bomb"),
+                                                                             1536 * megabytes, 0));
+      },
+      {},
+      { "Bomb" } },
+    { "a link to /dev/zero, whose size reads as 0",
+      [] (const TemporaryHome& home) {
+          std::filesystem::create_symlink ("/dev/zero", pathOf (home.getModelFolder().getChildFile ("zero.tflite")));
+      },
+      { { "zero", "Invalid .tflite file.\n" } },
+      {} },
+    { "a named pipe, whose reader would wait for a writer",
+      [] (const TemporaryHome& home) {
+          ASSERT_EQ (::mkfifo (pathOf (home.getModelFolder().getChildFile ("x.tflite")).c_str(), 0600), 0);
+      },
+      { { "x", "Invalid .tflite file.\n" } },
+      {} },
+    { "a model whose tensors cannot be allocated",
+      [] (const TemporaryHome& home) {
+          klov::test::TimbreModelSpec spec;
+          spec.failsToAllocate = true;
+          home.addModelFile ("Unallocatable.tflite", klov::test::makeTimbreModel (spec));
+      },
+      { { "Unallocatable", "Failed to allocate the model's tensors.\n" } },
+      {} },
+    { "a link to a model file outside the folder, followed",
+      [] (const TemporaryHome& home) {
+          const auto elsewhere = home.getHome().getChildFile ("elsewhere.tflite");
+          const auto bytes = validModel ("elsewhere");
+          ASSERT_TRUE (elsewhere.replaceWithData (bytes.data(), bytes.size()));
+          std::filesystem::create_symlink (pathOf (elsewhere), pathOf (home.getModelFolder().getChildFile ("Linked.tflite")));
+      },
+      {},
+      { "Linked" } },
+};
+
+class HostileFiles : public ModelLibraryTest,
+                     public ::testing::WithParamInterface<HostileFileCase>
+{
+};
+
+TEST_P (HostileFiles, ScanFinishesReportsWhatIsNoModelAndStaysWithinBoundedMemory)
+{
+    const auto& c = GetParam();
+    home.addModelFile ("Good.tflite", validModel ("good"));
+    ModelLibrary library; // the built-in copies are made before the measurement
+    ASSERT_EQ (userNames (library), std::vector<juce::String> { "Good" });
+    c.makeFile (home);
+
+    const klov::test::PeakMemory memory;
+    ASSERT_TRUE (memory.isMeasuring() || ! memory.isAvailable());
+    library.rescanUserModels();
+    if (memory.isAvailable())
+    {
+        EXPECT_LT (memory.getPeakRiseBytes(), 100 * megabytes);
+    }
+
+    std::vector<std::pair<juce::String, juce::String>> shown, expected;
+    for (const auto& box : boxes.boxes)
+        shown.emplace_back (box.title, box.message);
+    for (const auto& box : c.reported)
+        expected.emplace_back (juce::String ("KLOV - Error loading model: ") + box.modelName, box.message);
+    EXPECT_EQ (shown, expected);
+
+    std::vector<juce::String> listed { "Good" };
+    listed.insert (listed.end(), c.alsoListed.begin(), c.alsoListed.end());
+    auto names = userNames (library);
+    std::sort (names.begin(), names.end());
+    std::sort (listed.begin(), listed.end());
+    EXPECT_EQ (names, listed);
+}
+
+INSTANTIATE_TEST_SUITE_P (UserFolder, HostileFiles, ::testing::ValuesIn (hostileFiles),
+                          [] (const auto& testInfo) { return "case" + std::to_string (testInfo.index); });
+
+TEST_F (ModelLibraryTest, AMetadataEntryOverTheLimitCountsAsNoMetadata)
+{
+    // 2 MiB of padding behind the JSON, its size declared 0: the model plays without a time stamp.
+    home.addModelFile ("Padded.tflite", klov::test::withDeflatedMetadata (klov::test::makeTimbreModel(),
+                                                                         klov::test::fixtureMetadata ("padded"),
+                                                                         2 * megabytes, 0));
+    const ModelLibrary library;
+    ASSERT_EQ (userNames (library), std::vector<juce::String> { "Padded" });
+    EXPECT_EQ (library.entries[11].timestamp, "");
+    EXPECT_TRUE (boxes.boxes.empty());
+}
+
+TEST_F (ModelLibraryTest, AScannedFileIsHeldOnce)
+{
+    ModelLibrary library;
+    // Read whole, then rejected: its bytes are the scan's largest allocation.
+    constexpr juce::int64 size = 256 * megabytes;
+    makeSparseFile (home.getModelFolder().getChildFile ("Large.tflite"), static_cast<std::uintmax_t> (size));
+
+    if (! klov::test::PeakMemory::isAvailable())
+        GTEST_SKIP() << "a sanitizer's shadow memory is resident too";
+    const klov::test::PeakMemory memory;
+    ASSERT_TRUE (memory.isMeasuring());
+    library.rescanUserModels();
+    EXPECT_LT (memory.getPeakRiseBytes(), size + 64 * megabytes) << "one copy of the file's bytes and little else";
+    ASSERT_EQ (boxes.boxes.size(), 1u);
+    EXPECT_EQ (boxes.boxes[0].message, "Invalid .tflite file.\n");
+    home.getModelFolder().getChildFile ("Large.tflite").deleteFile();
+}
+
+#if ! (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
+TEST_F (ModelLibraryTest, AFileThatDoesNotFitInMemoryIsReportedAndTheScanGoesOn)
+{
+    home.addModelFile ("Good.tflite", validModel ("good"));
+    ModelLibrary library;
+    makeSparseFile (home.getModelFolder().getChildFile ("Big.tflite"), std::uintmax_t (1) << 30);
+
+    // An address space that leaves room for everything but the big file's bytes.
+    rlimit previous {};
+    ASSERT_EQ (::getrlimit (RLIMIT_AS, &previous), 0);
+    const auto inUse = klov::test::addressSpaceBytes();
+    ASSERT_GT (inUse, 0);
+    rlimit limited = previous;
+    limited.rlim_cur = static_cast<rlim_t> (inUse + 512 * megabytes);
+    ASSERT_EQ (::setrlimit (RLIMIT_AS, &limited), 0);
+    bool threw = false;
+    try
+    {
+        library.rescanUserModels();
+    }
+    catch (...)
+    {
+        threw = true;
+    }
+    ::setrlimit (RLIMIT_AS, &previous);
+
+    EXPECT_FALSE (threw);
+    ASSERT_EQ (boxes.boxes.size(), 1u);
+    EXPECT_EQ (boxes.boxes[0].title, "KLOV - Error loading model: Big");
+    EXPECT_EQ (boxes.boxes[0].message, "Not enough memory to load the file.\n");
+    EXPECT_EQ (userNames (library), std::vector<juce::String> { "Good" });
+    home.getModelFolder().getChildFile ("Big.tflite").deleteFile();
+}
+#endif
 } // namespace

@@ -2,6 +2,8 @@
 // through every shape of archive a user's file may carry.
 #include "engine/ModelLibrary.h"
 #include "engine/ModelMetadata.h"
+#include "tests/support/DeflatedMetadata.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/TimbreModelFixture.h"
 #include "tools/modelwriter/MetadataArchive.h"
 
@@ -13,6 +15,7 @@ namespace
 {
 using klov::modelwriter::ArchiveEntry;
 using klov::modelwriter::ArchiveOptions;
+using klov::test::withDeflatedMetadata;
 using Bytes = std::vector<uint8_t>;
 
 const std::string fullJson = R"({"mean_min_pitch_note_hz": 98.5, "mean_max_pitch_note_hz": 1046.25,
@@ -141,6 +144,16 @@ const MetadataCase cases[] {
     { "UTF-8 text after a byte-order mark",
       [] { return withMetadata ("\xEF\xBB\xBF{\"version\": \"caf\xC3\xA9\", \"export_time\": \"t\xE2\x82\xAC\"}"); },
       { 0.0f, 0.0f, 0.0f, 0.0f, "caf\xC3\xA9", "t\xE2\x82\xAC" } },
+    // What a deflated entry declares is not trusted either way: it is read up to the 1 MiB limit.
+    { "a deflated entry that declares no size", [] { return withDeflatedMetadata (plainModel(), fullJson, 0, 0); }, full },
+    { "a deflated entry that declares fewer bytes than it holds",
+      [] { return withDeflatedMetadata (plainModel(), fullJson, 0, 10); }, full },
+    { "a deflated entry of exactly 1 MiB that declares no size",
+      [] { return withDeflatedMetadata (plainModel(), fullJson, (1 << 20) - static_cast<int> (fullJson.size()), 0); },
+      full },
+    { "a deflated entry one byte over 1 MiB that declares no size",
+      [] { return withDeflatedMetadata (plainModel(), fullJson, (1 << 20) + 1 - static_cast<int> (fullJson.size()), 0); },
+      none },
     { "an entry that claims far more bytes than the file holds",
       [] {
           auto file = withMetadata (fullJson);
@@ -191,6 +204,25 @@ TEST (ModelMetadata, RangesAreNarrowedFromDoubleToFloat)
     const auto metadata = read (withMetadata (R"({"mean_min_pitch_note_hz": 0.1, "mean_max_pitch_note_hz": 1046.502261})"));
     EXPECT_EQ (metadata.minPitchHz, static_cast<float> (0.1));
     EXPECT_EQ (metadata.maxPitchHz, static_cast<float> (1046.502261));
+}
+
+TEST (ModelMetadata, AnEntryThatDeclaresNoSizeButInflatesToGigabytesGivesDefaultsInBoundedMemory)
+{
+    // 1.5 GB of JSON padding in about 1.5 MB of deflated data, its size declared 0.
+    const auto file = withDeflatedMetadata (plainModel(), fullJson, juce::int64 (1536) << 20, 0);
+
+    const klov::test::PeakMemory memory;
+    ASSERT_TRUE (memory.isMeasuring() || ! memory.isAvailable());
+    const auto metadata = read (file);
+    const auto timestamp = timestampOf (file);
+    if (memory.isAvailable())
+    {
+        EXPECT_LT (memory.getPeakRiseBytes(), juce::int64 (100) << 20);
+    }
+
+    EXPECT_EQ (metadata.exportTime, "");
+    EXPECT_EQ (metadata.minPitchHz, 0.0f);
+    EXPECT_EQ (timestamp, "");
 }
 
 TEST (ModelMetadata, BadBytesNeverCrashAndGiveDefaults)

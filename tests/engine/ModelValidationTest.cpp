@@ -123,6 +123,8 @@ const ValidationCase cases[] {
       { "Unsupported operation: code 250 (version 1)\n" } },
     { "a custom operator nobody registered", [] { return withCustomOperator ("KlovNoSuchOp"); },
       { "Unsupported custom operation: KlovNoSuchOp\n" } },
+    { "tensors that cannot be allocated, as loading would allocate them",
+      [] { return model ([] (auto& s) { s.failsToAllocate = true; }); }, { "Failed to allocate the model's tensors.\n" } },
     { "an input list entry that names no tensor",
       [] { return rewritten ([] (tflite::ModelT& m) { m.subgraphs[0]->inputs[1] = -1; }); },
       { "Invalid input tensor name \n" } },

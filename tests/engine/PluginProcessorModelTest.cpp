@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <optional>
+
 namespace
 {
 using klov::Variant;
@@ -82,7 +86,7 @@ TEST_F (ProcessorModels, IndexOutsideTheLibraryIsIgnoredAndALostIndexReadsDefaul
     EXPECT_EQ (processor.getCurrentModelIndex(), 3);
 
     // A rescan that drops the selected user entry leaves the index behind; the editor repairs
-    // it, and meanwhile nothing reads past the list.
+    // it, and meanwhile nothing reads past the list, and the state names the model that plays.
     processor.setModel (11);
     cello.deleteFile();
     processor.getModelLibrary().rescanUserModels();
@@ -92,6 +96,97 @@ TEST_F (ProcessorModels, IndexOutsideTheLibraryIsIgnoredAndALostIndexReadsDefaul
     processor.getStateInformation (state);
     const auto root = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
     ASSERT_NE (root, nullptr);
-    EXPECT_EQ (root->getChildByName ("modelTimestamp")->getStringAttribute ("timestamp", "missing"), "");
+    EXPECT_EQ (root->getChildByName ("modelTimestamp")->getStringAttribute ("timestamp", "missing"), "cello");
+}
+
+juce::String savedTimestamp (KLOVAudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto root = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    return root != nullptr ? root->getChildByName ("modelTimestamp")->getStringAttribute ("timestamp", "missing") : "none";
+}
+
+int indexNamed (KLOVAudioProcessor& processor, const juce::String& name)
+{
+    const auto& entries = processor.getModelLibrary().entries;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].name == name)
+            return static_cast<int> (i);
+    return -1;
+}
+
+TEST_F (ProcessorModels, ARescanFollowsThePlayingModelByItsNameAndTimeStamp)
+{
+    const auto addModel = [this] (const juce::String& name, std::optional<std::string> exportTime)
+    {
+        klov::test::TimbreModelSpec spec;
+        spec.metadataJson = exportTime;
+        return home.addModelFile (name + ".tflite", klov::test::makeTimbreModel (spec));
+    };
+
+    struct Case
+    {
+        const char* description;
+        const char* playing;
+        std::function<void (std::map<juce::String, juce::File>&)> change;
+        const char* followedTo; // nullptr: no longer listed
+    };
+    const Case cases[] {
+        { "an earlier file removed", "Cornet", [] (auto& files) { files.at ("Alto").deleteFile(); }, "Cornet" },
+        { "a later file removed", "Alto", [] (auto& files) { files.at ("Cornet").deleteFile(); }, "Alto" },
+        { "the playing file renamed", "Bass",
+          [] (auto& files) { files.at ("Bass").moveFileTo (files.at ("Bass").getSiblingFile ("Basso.tflite")); }, "Basso" },
+        { "the playing file removed", "Bass", [] (auto& files) { files.at ("Bass").deleteFile(); }, nullptr },
+        { "a file without metadata removed while another without remains", "Plain",
+          [] (auto& files) { files.at ("Plain").deleteFile(); }, nullptr },
+        { "a built-in model plays", "Trumpet", [] (auto& files) { files.at ("Alto").deleteFile(); }, "Trumpet" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        std::map<juce::String, juce::File> files;
+        home.getModelFolder().deleteRecursively();
+        for (const auto* name : { "Alto", "Bass", "Cornet" })
+            files[name] = addModel (name, klov::test::fixtureMetadata (std::string (name) + "-time"));
+        files["Plain"] = addModel ("Plain", std::nullopt);
+        files["Other"] = addModel ("Other", std::nullopt);
+
+        KLOVAudioProcessor processor (Variant::Instrument);
+        ASSERT_TRUE (processor.setModel (indexNamed (processor, c.playing)));
+        const auto playingTimestamp = savedTimestamp (processor);
+        const auto indexBefore = processor.getCurrentModelIndex();
+
+        c.change (files);
+        const bool listed = processor.rescanModelLibrary();
+        EXPECT_EQ (savedTimestamp (processor), playingTimestamp) << "the state names the model that plays";
+        if (c.followedTo == nullptr)
+        {
+            EXPECT_FALSE (listed);
+            EXPECT_EQ (processor.getCurrentModelIndex(), indexBefore) << "left for the editor's fallback";
+        }
+        else
+        {
+            EXPECT_TRUE (listed);
+            EXPECT_EQ (processor.getCurrentModelIndex(), indexNamed (processor, c.followedTo));
+        }
+    }
+    EXPECT_TRUE (boxes.boxes.empty());
+}
+
+TEST_F (ProcessorModels, AModelThatFailsToLoadLeavesTheIndexAndTheSavedStateOnTheOneThatPlays)
+{
+    KLOVAudioProcessor processor (Variant::Instrument);
+    ASSERT_TRUE (processor.setModel (4));
+    klov::test::TimbreModelSpec spec;
+    spec.failsToAllocate = true;
+    const auto bytes = klov::test::makeTimbreModel (spec);
+    auto& entries = processor.getModelLibrary().entries;
+    entries.emplace_back ("Stubborn", "stubborn-time", bytes.data(), bytes.size());
+
+    EXPECT_FALSE (processor.setModel (static_cast<int> (entries.size()) - 1));
+    EXPECT_EQ (processor.getCurrentModelIndex(), 4);
+    EXPECT_EQ (savedTimestamp (processor), entries[4].timestamp);
 }
 } // namespace

@@ -556,4 +556,77 @@ TEST_F (ProcessorAudio, TheBlockRoutineAllocatesNothingInSteadyState)
         processor->releaseResources();
     }
 }
+// ---- Parameter values that are not finite ---------------------------------------------------
+
+TEST_F (ProcessorAudio, ARawValueThatIsNotFiniteIsPlayedAsTheParametersDefault)
+{
+    // A host's automation can send a NaN: JUCE's range clamp lets it through to the raw value,
+    // which the block routine (gain, reverb) and the frame loop (pitch shift, offsets, gains,
+    // envelope) read. Each then plays as its default: offline renders of the same MIDI at the
+    // defaults are bit-identical.
+    const auto render = [this] (const char* id) {
+        auto processor = makeProcessor (rate, true);
+        if (id != nullptr)
+        {
+            auto* parameter = processor->getParameterState().getParameter (id);
+            parameter->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+            // The integer parameter's rounding happens to turn a NaN into 0 on its own.
+            if (dynamic_cast<juce::AudioParameterFloat*> (parameter) != nullptr)
+            {
+                EXPECT_TRUE (std::isnan (processor->getParameterState().getRawParameterValue (id)->load()));
+            }
+        }
+        const TimedMidi events[] { { 0, juce::MidiMessage::noteOn (1, 69, 1.0f) }, { 14400, juce::MidiMessage::noteOff (1, 69) } };
+        return renderBlocks (*processor, 2, 24000, 480, events);
+    };
+    const auto reference = render (nullptr);
+    ASSERT_GT (reference.getRMSLevel (0, 4800, 9600), 0.01f);
+
+    KLOVAudioProcessor ids (Variant::Instrument);
+    for (auto* parameter : ids.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID();
+        SCOPED_TRACE (id);
+        const auto output = render (id.toRawUTF8());
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (std::memcmp (output.getReadPointer (channel), reference.getReadPointer (channel), 24000 * sizeof (float)), 0);
+    }
+}
+
+TEST_F (ProcessorAudio, ReadingRawValuesThatAreNotFiniteAllocatesNothing)
+{
+    if (! ScopedAllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocation counting is not compiled into sanitizer builds";
+
+    auto processor = makeProcessor (rate, true);
+    for (auto* parameter : processor->getParameters())
+        parameter->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer noteOn, none;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, 64, 0.8f), 3);
+    renderBlocks (*processor, 2, 9600, 256); // the hand-over
+
+    float loudest = 0.0f;
+    ScopedAllocationCounter counter;
+    for (int i = 0; i < 100; ++i)
+    {
+        block.clear();
+        processor->processBlock (block, i == 0 ? noteOn : none);
+        loudest = std::max (loudest, block.getMagnitude (0, 0, 256));
+    }
+    EXPECT_EQ (counter.getNumAllocations(), 0u);
+    EXPECT_EQ (counter.getNumDeallocations(), 0u);
+    EXPECT_GT (loudest, 0.001f);
+}
+
+TEST_F (ProcessorAudio, TheOneProgramIsNamedDefault)
+{
+    for (const auto variant : { Variant::Instrument, Variant::Effect })
+    {
+        KLOVAudioProcessor processor (variant);
+        EXPECT_EQ (processor.getNumPrograms(), 1);
+        EXPECT_EQ (processor.getCurrentProgram(), 0);
+        EXPECT_EQ (processor.getProgramName (0), "Default");
+    }
+}
 } // namespace

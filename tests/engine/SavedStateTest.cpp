@@ -1,6 +1,8 @@
 // The state a host keeps in its projects: every parameter and the selected model's timestamp,
 // in JUCE's binary XML wrapper, and how a restore treats good, odd and broken blocks.
 #include "engine/PluginProcessor.h"
+#include "engine/SavedStateXml.h"
+#include "tests/support/BlockRenderer.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/ParameterStateFixture.h"
 #include "tests/support/TemporaryHome.h"
@@ -8,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace
@@ -327,5 +331,229 @@ TEST_F (SavedState, SavedTimestampIsTheSelectedEntrysEvenForAUserModel)
     KLOVAudioProcessor restored (Variant::Instrument);
     restoreState (restored, saveState (processor));
     EXPECT_EQ (restored.getCurrentModelIndex(), 11);
+}
+// ---- Values that are not finite ------------------------------------------------------------
+
+/** A state block holding this XML text, laid out as JUCE's wrapper lays it out (magic, length,
+    text, zero byte) without parsing the text on the way. */
+juce::MemoryBlock binaryBlock (const std::string& text)
+{
+    juce::MemoryBlock block ("VC2!", 4);
+    const auto length = static_cast<uint32_t> (text.size());
+    const uint8_t littleEndian[] { static_cast<uint8_t> (length), static_cast<uint8_t> (length >> 8),
+                                   static_cast<uint8_t> (length >> 16), static_cast<uint8_t> (length >> 24) };
+    block.append (littleEndian, 4);
+    block.append (text.data(), text.size());
+    block.append ("", 1);
+    return block;
+}
+
+juce::MemoryBlock stateWithValue (const std::string& id, const std::string& value)
+{
+    return binaryBlock ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Parent><PARAMETERS><PARAM id=\"" + id
+                        + "\" value=\"" + value + "\"/></PARAMETERS></Parent>");
+}
+
+/** The values of a saved block's "PARAM" elements as their text, by ID. */
+std::map<juce::String, juce::String> savedTexts (const juce::MemoryBlock& block)
+{
+    std::map<juce::String, juce::String> texts;
+    if (const auto root = juce::parseXML (xmlTextOf (block)))
+        if (const auto* parameters = root->getChildByName ("PARAMETERS"))
+            for (const auto* param : parameters->getChildWithTagNameIterator ("PARAM"))
+                texts[param->getStringAttribute ("id")] = param->getStringAttribute ("value");
+    return texts;
+}
+
+void expectOnlyFiniteValuesSaved (KLOVAudioProcessor& processor)
+{
+    const auto texts = savedTexts (saveState (processor));
+    EXPECT_EQ (static_cast<int> (texts.size()), processor.getParameters().size());
+    for (const auto& [id, text] : texts)
+        EXPECT_TRUE (std::isfinite (text.getDoubleValue())) << id << " saved as " << text;
+}
+
+float rawValue (KLOVAudioProcessor& processor, const char* id)
+{
+    return processor.getParameterState().getRawParameterValue (id)->load();
+}
+
+struct RestoredValue
+{
+    const char* id;
+    const char* text;
+    float expected;
+};
+
+// Not finite: the default. Finite but outside the range: the nearer end, as JUCE clamps it.
+const RestoredValue restoredValues[] {
+    { "OutputGain", "nan", 0.0f },     { "OutputGain", "NaN", 0.0f },      { "OutputGain", "-nan", 0.0f },
+    { "OutputGain", "inf", 0.0f },     { "OutputGain", "-inf", 0.0f },     { "OutputGain", "1e999", 0.0f },
+    { "HarmonicGain", "nan", 1.0f },   { "HarmonicGain", "-inf", 1.0f },   { "NoiseGain", "-1e999", 1.0f },
+    { "PitchShift", "nan", 0.0f },     { "PitchShift", "inf", 0.0f },      { "Decay", "nan", 0.1f },
+    { "ReverbWet", "inf", 0.0f },      { "InputPitch", "nan", 0.0f },      { "Release", "-inf", 1.2f },
+    { "OutputGain", "1000", 0.0f },    { "OutputGain", "-1000", -60.0f },  { "HarmonicGain", "-5", 0.0f },
+    { "Release", "1e30", 5.0f },       { "PitchShift", "100", 24.0f },     { "InputGain", "-7", -0.5f },
+};
+
+TEST_F (SavedState, ValuesThatAreNotFiniteRestoreAsTheDefaultAndOutOfRangeOnesAsTheNearerEnd)
+{
+    for (const auto& [id, text, expected] : restoredValues)
+    {
+        SCOPED_TRACE (std::string (id) + " = " + text);
+        KLOVAudioProcessor processor (Variant::Instrument);
+        // Away from both the default and the ends first, so that a value left alone shows.
+        auto* parameter = processor.getParameterState().getParameter (id);
+        parameter->setValueNotifyingHost (0.25f);
+
+        restoreState (processor, stateWithValue (id, text));
+        EXPECT_FLOAT_EQ (rawValue (processor, id), expected);
+        EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (parameter->getValue()), expected);
+        EXPECT_NEAR (savedTexts (saveState (processor))[id].getDoubleValue(), expected, 1e-6);
+        expectOnlyFiniteValuesSaved (processor);
+    }
+}
+
+TEST_F (SavedState, AGainThatIsNotFiniteInAStateNeverSilencesThePlugIn)
+{
+    // Offline renders of the same MIDI are bit-identical: a restored NaN must sound as the default.
+    const auto render = [] (const juce::MemoryBlock* state) {
+        KLOVAudioProcessor processor (Variant::Instrument);
+        processor.setNonRealtime (true);
+        processor.prepareToPlay (48000.0, 480);
+        if (state != nullptr)
+            restoreState (processor, *state);
+        const klov::test::TimedMidi noteOn[] { { 0, juce::MidiMessage::noteOn (1, 69, 1.0f) } };
+        return klov::test::renderBlocks (processor, 2, 24000, 480, noteOn);
+    };
+    const auto reference = render (nullptr);
+    ASSERT_GT (reference.getRMSLevel (0, 12000, 12000), 0.01f);
+
+    for (const auto* id : { "OutputGain", "HarmonicGain", "NoiseGain", "ReverbWet", "Sustain" })
+    {
+        SCOPED_TRACE (id);
+        const auto state = stateWithValue (id, "nan");
+        const auto output = render (&state);
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (std::memcmp (output.getReadPointer (channel), reference.getReadPointer (channel), 24000 * sizeof (float)), 0);
+    }
+}
+
+TEST_F (SavedState, AStateSavedAfterTheHostSentValuesThatAreNotFiniteHoldsTheDefaults)
+{
+    KLOVAudioProcessor processor (Variant::Instrument);
+    // What a host's automation can send: JUCE's range clamp lets a NaN through to the raw value.
+    for (const auto* id : { "OutputGain", "HarmonicGain", "Release", "PitchShift" })
+        processor.getParameterState().getParameter (id)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    ASSERT_TRUE (std::isnan (rawValue (processor, "OutputGain")));
+
+    expectOnlyFiniteValuesSaved (processor);
+    const auto texts = savedTexts (saveState (processor));
+    EXPECT_EQ (texts.at ("OutputGain").getDoubleValue(), 0.0);
+    EXPECT_EQ (texts.at ("HarmonicGain").getDoubleValue(), 1.0);
+    EXPECT_NEAR (texts.at ("Release").getDoubleValue(), 1.2, 1e-6);
+    EXPECT_EQ (texts.at ("PitchShift").getDoubleValue(), 0.0);
+
+    // ... and a fresh instance restores defaults from it.
+    KLOVAudioProcessor restored (Variant::Instrument), fresh (Variant::Instrument);
+    setRaw (restored, "OutputGain", -12.0f);
+    restoreState (restored, saveState (processor));
+    EXPECT_EQ (rawValues (restored), rawValues (fresh));
+}
+
+// ---- Nesting and what follows the root -------------------------------------------------------
+
+std::string repeated (const std::string& text, int times)
+{
+    std::string result;
+    result.reserve (text.size() * static_cast<size_t> (times));
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+const std::string decayTwo = "<PARAMETERS><PARAM id=\"Decay\" value=\"2.0\"/></PARAMETERS>";
+
+TEST_F (SavedState, StatesNestedAHundredThousandDeepAreIgnoredWhole)
+{
+    const auto deep = repeated ("<a>", 100000) + repeated ("</a>", 100000);
+    const std::pair<const char*, std::string> states[] {
+        { "elements", "<Parent>" + decayTwo + deep + "</Parent>" },
+        { "a parameter state", "<PARAMETERS><PARAM id=\"Decay\" value=\"2.0\"/>" + deep + "</PARAMETERS>" },
+        // A document type's entity would bring the nesting in where no scan of the text sees it.
+        { "an entity", "<!DOCTYPE Parent [<!ENTITY deep \"" + deep + "\">]><Parent>" + decayTwo + "&deep;</Parent>" },
+    };
+
+    KLOVAudioProcessor processor (Variant::Instrument);
+    setRaw (processor, "Decay", 0.5f);
+    processor.setModel (4);
+    const auto stateBefore = saveState (processor);
+    for (const auto& [description, text] : states)
+    {
+        SCOPED_TRACE (description);
+        restoreState (processor, binaryBlock (text));
+        EXPECT_EQ (saveState (processor), stateBefore);
+    }
+}
+
+TEST_F (SavedState, AStateAsDeepAsTheLimitIsTakenAndOneLevelDeeperIsIgnoredWhole)
+{
+    // The root, its parameters, then elements of no meaning down to the given depth.
+    const auto nestedTo = [] (int depth) {
+        return "<Parent>" + decayTwo + repeated ("<w>", depth - 2) + "<e/>" + repeated ("</w>", depth - 2) + "</Parent>";
+    };
+    for (const auto& [depth, taken] : { std::pair { klov::maxSavedStateDepth, true }, std::pair { klov::maxSavedStateDepth + 1, false } })
+    {
+        SCOPED_TRACE (depth);
+        KLOVAudioProcessor processor (Variant::Instrument);
+        restoreState (processor, binaryBlock (nestedTo (depth)));
+        EXPECT_FLOAT_EQ (rawValue (processor, "Decay"), taken ? 2.0f : 0.1f);
+    }
+}
+
+TEST_F (SavedState, AWholeStateIsTakenWhateverWhiteSpaceCommentsOrInstructionsFollowItsRoot)
+{
+    KLOVAudioProcessor source (Variant::Instrument);
+    setRaw (source, "Decay", 2.0f);
+    source.setModel (5);
+    const auto text = xmlTextOf (saveState (source)).toStdString();
+    const auto endTag = text.rfind ("</Parent>");
+    ASSERT_EQ (endTag, text.size() - 9);
+    const auto withEnd = [&] (const std::string& end) { return text.substr (0, endTag) + end; };
+    const auto declarationEnd = text.find ("?>") + 2;
+
+    const std::pair<const char*, std::string> taken[] {
+        { "a trailing comment", text + "<!-- kept by the host -->" },
+        { "white space and comments", text + "\r\n  <!-- a -->\n\t<!-- b -->\n" },
+        { "a processing instruction", text + "<?host note?>" },
+        { "an end tag with a space before its '>'", withEnd ("</Parent >") },
+        { "an end tag with a line break before its '>'", withEnd ("</Parent\n>") },
+        { "a comment before the root", text.substr (0, declarationEnd) + "<!-- saved -->" + text.substr (declarationEnd) },
+        { "no declaration", text.substr (declarationEnd) },
+    };
+    for (const auto& [description, state] : taken)
+    {
+        SCOPED_TRACE (description);
+        KLOVAudioProcessor processor (Variant::Instrument);
+        restoreState (processor, binaryBlock (state));
+        EXPECT_FLOAT_EQ (rawValue (processor, "Decay"), 2.0f);
+        EXPECT_EQ (processor.getCurrentModelIndex(), 5);
+    }
+
+    const std::pair<const char*, std::string> ignored[] {
+        { "a trailing comment cut short", text + "<!-- kept by" },
+        { "text after the root", text + "junk" },
+        { "a second root", text + "<Parent/>" },
+        { "an end tag that names another element", withEnd ("</Other>") },
+        { "the root's end tag cut before its '>'", withEnd ("</Parent") },
+    };
+    for (const auto& [description, state] : ignored)
+    {
+        SCOPED_TRACE (description);
+        KLOVAudioProcessor processor (Variant::Instrument);
+        restoreState (processor, binaryBlock (state));
+        EXPECT_FLOAT_EQ (rawValue (processor, "Decay"), 0.1f);
+        EXPECT_EQ (processor.getCurrentModelIndex(), 0);
+    }
 }
 } // namespace

@@ -3,6 +3,8 @@
 #include "tests/support/PluginHost.h"
 
 #include <gtest/gtest.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <span>
 
@@ -69,6 +71,45 @@ TEST_P (PluginIdentity, LoadedInstanceReportsMidiBusesProgramsAndTail)
         EXPECT_EQ (plugin->getBus (true, 0)->getName(), "Input");
         EXPECT_EQ (plugin->getBus (true, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
     }
+}
+
+juce::String toJuceString (const Steinberg::Vst::String128 text)
+{
+    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
+}
+
+TEST_P (PluginIdentity, TheOneProgramIsNamedDefaultInTheProgramListAHostReads)
+{
+    // What a host's scan and Steinberg's conformance checks read of the programs: the program
+    // lists of the component's unit information, each program by name.
+    const auto& expected = GetParam();
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (describePlugin (expected.variant), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (error, "");
+
+    const auto* client = plugin->getVST3Client();
+    ASSERT_NE (client, nullptr);
+    auto* component = client->getIComponentPtr();
+    ASSERT_NE (component, nullptr);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)),
+               Steinberg::kResultOk);
+    ASSERT_NE (units, nullptr);
+
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    EXPECT_EQ (list.programCount, 1);
+    Steinberg::Vst::UnitInfo root {};
+    ASSERT_EQ (units->getUnitInfo (0, root), Steinberg::kResultOk);
+    EXPECT_EQ (root.programListId, list.id) << "the root unit names the list";
+
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ (toJuceString (name), "Default");
+    units->release();
 }
 
 INSTANTIATE_TEST_SUITE_P (BothPlugins, PluginIdentity, ::testing::ValuesIn (identities),

@@ -1,12 +1,16 @@
 // The plug-in's saved state as a host handles it: the host's own state calls on a hosted
 // instance, the plug-in's block inside them, and restores into fresh instances. Each test
 // points HOME at a folder of its own before it loads a plug-in, so the user models are known.
+#include "tests/support/BlockRenderer.h"
 #include "tests/support/PluginHost.h"
+#include "tests/support/SpectrumAnalysis.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TimbreModelFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 namespace
@@ -299,5 +303,123 @@ TEST_F (SavedStateThroughHost, UnknownTimestampSelectsTheFirstBuiltInModel)
 
     restoreWithTimestamp (*plugin, "a model that was removed");
     EXPECT_EQ (savedTimestamp (*plugin), flute);
+}
+// ---- Values that are not finite, deep nesting, what follows the root ---------------------------
+
+/** A plug-in block holding this XML text, laid out as JUCE's wrapper lays it out, without parsing
+    the text on the way. */
+juce::MemoryBlock binaryBlock (const std::string& text)
+{
+    juce::MemoryBlock block ("VC2!", 4);
+    const auto length = static_cast<uint32_t> (text.size());
+    const uint8_t littleEndian[] { static_cast<uint8_t> (length), static_cast<uint8_t> (length >> 8),
+                                   static_cast<uint8_t> (length >> 16), static_cast<uint8_t> (length >> 24) };
+    block.append (littleEndian, 4);
+    block.append (text.data(), text.size());
+    block.append ("", 1);
+    return block;
+}
+
+void expectOnlyFiniteValuesSaved (juce::AudioPluginInstance& plugin)
+{
+    const auto values = savedValues (plugin);
+    EXPECT_EQ (values.size(), 13u);
+    for (const auto& [id, value] : values)
+        EXPECT_TRUE (std::isfinite (value)) << id;
+}
+
+TEST_F (SavedStateThroughHost, ValuesThatAreNotFiniteRestoreAsDefaultsAndOutOfRangeOnesAsTheNearerEnd)
+{
+    auto plugin = loadPlugin (Variant::Instrument);
+    ASSERT_NE (plugin, nullptr);
+    setFromHost (*plugin, "OutputGain", 0.5f);
+    setFromHost (*plugin, "HarmonicGain", 0.5f);
+    restore (*plugin, hostStateFor (binaryBlock ("<Parent><PARAMETERS>"
+                                                 "<PARAM id=\"OutputGain\" value=\"nan\"/>"
+                                                 "<PARAM id=\"HarmonicGain\" value=\"-inf\"/>"
+                                                 "<PARAM id=\"ReverbWet\" value=\"1e999\"/>"
+                                                 "<PARAM id=\"Release\" value=\"1e30\"/>"
+                                                 "<PARAM id=\"InputGain\" value=\"-7\"/>"
+                                                 "</PARAMETERS></Parent>")));
+
+    const auto values = savedValues (*plugin);
+    EXPECT_EQ (values.at ("OutputGain"), 0.0);
+    EXPECT_EQ (values.at ("HarmonicGain"), 1.0);
+    EXPECT_EQ (values.at ("ReverbWet"), 0.0);
+    EXPECT_EQ (values.at ("Release"), 5.0);
+    EXPECT_EQ (values.at ("InputGain"), -0.5);
+    expectOnlyFiniteValuesSaved (*plugin);
+    for (const auto value : hostValues (*plugin)) // what the host read back after the restore
+        EXPECT_TRUE (std::isfinite (value));
+}
+
+TEST_F (SavedStateThroughHost, AValueThatIsNotFiniteFromTheHostsAutomationNeverSilencesThePlugIn)
+{
+    const std::vector<klov::test::TimedMidi> noteOn { { 0, juce::MidiMessage::noteOn (1, 69, 1.0f) } };
+    for (const auto& [id, defaultValue] : { std::pair { "OutputGain", 0.0 }, std::pair { "HarmonicGain", 1.0 },
+                                            std::pair { "ReverbWet", 0.0 }, std::pair { "PitchShift", 0.0 } })
+    {
+        SCOPED_TRACE (id);
+        auto plugin = loadPlugin (Variant::Instrument);
+        ASSERT_NE (plugin, nullptr);
+        plugin->setNonRealtime (true);
+        plugin->prepareToPlay (48000.0, 480);
+        setFromHost (*plugin, "NoiseGain", 0.0f);
+        setFromHost (*plugin, id, std::numeric_limits<float>::quiet_NaN());
+
+        const auto output = klov::test::renderBlocks (*plugin, 2, 48000, 480, noteOn);
+        const auto steady = klov::test::channelSpan (output, 0, 48000.0, 0.4, 0.9);
+        ASSERT_GT (klov::test::rms (steady), 0.01);
+        EXPECT_NEAR (klov::test::cents (klov::test::fundamentalFromHarmonics (steady, 48000.0, 440.0), 440.0), 0.0, 5.0);
+        expectOnlyFiniteValuesSaved (*plugin);
+        EXPECT_EQ (savedValues (*plugin).at (id), defaultValue);
+        plugin->releaseResources();
+    }
+}
+
+TEST_F (SavedStateThroughHost, StatesNestedAHundredThousandDeepAreIgnoredWhole)
+{
+    auto plugin = loadPlugin (Variant::Instrument);
+    ASSERT_NE (plugin, nullptr);
+    restoreWithTimestamp (*plugin, "cello-export-time");
+    setFromHost (*plugin, "Sustain", 0.25f);
+    restore (*plugin, hostState (*plugin));
+    const auto valuesBefore = savedValues (*plugin);
+
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</a>";
+    const std::string sustainHalf = "<PARAMETERS><PARAM id=\"Sustain\" value=\"0.5\"/></PARAMETERS>";
+    for (const auto& text : { "<Parent>" + sustainHalf + deep + "</Parent>",
+                              "<!DOCTYPE Parent [<!ENTITY deep \"" + deep + "\">]><Parent>" + sustainHalf + "&deep;</Parent>" })
+    {
+        restore (*plugin, hostStateFor (binaryBlock (text)));
+        EXPECT_EQ (savedValues (*plugin), valuesBefore);
+        EXPECT_EQ (savedTimestamp (*plugin), "cello-export-time");
+    }
+}
+
+TEST_F (SavedStateThroughHost, AWholeStateIsTakenWhateverCommentsOrSpacesFollowItsRoot)
+{
+    auto source = loadPlugin (Variant::Instrument);
+    ASSERT_NE (source, nullptr);
+    restoreWithTimestamp (*source, "cello-export-time");
+    setFromHost (*source, "Sustain", 0.25f);
+    const auto block = pluginBlock (componentState (hostState (*source)));
+    const std::string text (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+    const auto endTag = text.rfind ("</Parent>");
+    ASSERT_NE (endTag, std::string::npos);
+
+    for (const auto& state : { text + "<!-- kept by the host -->", text.substr (0, endTag) + "</Parent >",
+                               text + "\n\n" })
+    {
+        auto plugin = loadPlugin (Variant::Instrument);
+        ASSERT_NE (plugin, nullptr);
+        restore (*plugin, hostStateFor (binaryBlock (state)));
+        EXPECT_EQ (savedValues (*plugin), savedValues (*source));
+        EXPECT_EQ (savedTimestamp (*plugin), "cello-export-time");
+    }
 }
 } // namespace

@@ -1,8 +1,12 @@
 // The editor window and its content area with a real processor: size and limits, the bands at
 // every size, the turned axis label, the painted centre panel, and the variant's pages.
 #include "engine/PluginProcessor.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/TemporaryHome.h"
+#include "tests/support/TimbreModelFixture.h"
 #include "tests/support/UiTesting.h"
 #include "ui/PluginEditor.h"
+#include "ui/RefreshButtonLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -139,5 +143,84 @@ TEST (PluginEditor, EffectEditorShowsOnlyControlsAndEffects)
     for (auto* child : selector.getChildren())
         pages.add (dynamic_cast<juce::TextButton&> (*child).getButtonText());
     EXPECT_EQ (pages, juce::StringArray ("Controls", "Effects"));
+}
+juce::String savedTimestamp (KLOVAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    const auto* model = xml != nullptr ? xml->getChildByName ("modelTimestamp") : nullptr;
+    return model != nullptr ? model->getStringAttribute ("timestamp") : "<none>";
+}
+
+TEST (PluginEditor, SelectorVisualiserAndSavedStateNameThePlayingModelAfterAFailedPickAndARefresh)
+{
+    klov::test::TemporaryHome home;
+    klov::test::MessageBoxRecorder boxes;
+    // User models with trained ranges of their own, so that the visualiser shows which one it read.
+    struct UserModel
+    {
+        const char* name;
+        float minHz, maxHz;
+    };
+    for (const auto& [name, minHz, maxHz] : { UserModel { "Alto", 200.0f, 800.0f }, UserModel { "Bass", 50.0f, 300.0f },
+                                               UserModel { "Cornet", 300.0f, 1500.0f } })
+    {
+        klov::test::TimbreModelSpec spec;
+        spec.metadataJson = klov::test::fixtureMetadata (std::string (name) + "-time", minHz, maxHz, -70.0f, -10.0f);
+        home.addModelFile (juce::String (name) + ".tflite", klov::test::makeTimbreModel (spec));
+    }
+
+    KLOVAudioProcessor processor (klov::Variant::Instrument);
+    auto& entries = processor.getModelLibrary().entries;
+    ASSERT_EQ (entries.size(), 14u);
+    const auto firstUserModel = entries[11].name;
+    const auto playing = entries[12].name;
+    const auto playingTimestamp = entries[12].timestamp;
+    // An entry whose model cannot be built, as a file that changed after the scan would give.
+    klov::test::TimbreModelSpec unbuildable;
+    unbuildable.failsToAllocate = true;
+    const auto bytes = klov::test::makeTimbreModel (unbuildable);
+    entries.emplace_back ("Stubborn", "stubborn-time", bytes.data(), bytes.size());
+    processor.setModel (12);
+
+    ContentComponent content (processor);
+    content.setSize (656, 672);
+    auto& top = find<TopPanelComponent> (content);
+    auto& combo = find<juce::ComboBox> (top);
+    auto& visualizer = find<ModelRangeVisualizerComponent> (content);
+
+    const auto expectEverythingNamesThePlayingModel = [&] (int index)
+    {
+        EXPECT_EQ (combo.getSelectedId(), index + 1);
+        EXPECT_EQ (combo.getText(), playing);
+        EXPECT_EQ (processor.getCurrentModelIndex(), index);
+        EXPECT_EQ (savedTimestamp (processor), playingTimestamp);
+
+        // The range box stands where a view of the playing model's range puts it.
+        ModelRangeVisualizerComponent reference (processor);
+        reference.setSize (visualizer.getWidth(), visualizer.getHeight());
+        for (const auto& entry : entries)
+            if (entry.name == playing)
+                reference.setModelRange (readModelMetadata (entry));
+        EXPECT_EQ (visualizer.getChildComponent (0)->getBounds(), reference.getChildComponent (0)->getBounds());
+    };
+    expectEverythingNamesThePlayingModel (12);
+
+    combo.setSelectedId (15); // a pick of the entry that cannot be built
+    klov::test::runMessageLoop (50);
+    ASSERT_EQ (boxes.boxes.size(), 1u);
+    EXPECT_EQ (boxes.boxes[0].title, "KLOV - Error loading model: Stubborn");
+    expectEverythingNamesThePlayingModel (12);
+
+    // A refresh after a file listed before the playing one was deleted.
+    ASSERT_TRUE (home.getModelFolder().getChildFile (firstUserModel + ".tflite").deleteFile());
+    for (auto* child : top.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            if (dynamic_cast<RefreshButtonLookAndFeel*> (&button->getLookAndFeel()) != nullptr)
+                button->onClick();
+    klov::test::runMessageLoop (50);
+    ASSERT_EQ (entries.size(), 13u);
+    expectEverythingNamesThePlayingModel (11);
 }
 } // namespace

@@ -1,6 +1,8 @@
 // The top panel with a real processor: what opening shows, what a pick loads and tells, what a
 // refresh does after user model files come and go, its layout and its painted bands.
 #include "engine/PluginProcessor.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/TimbreModelFixture.h"
 #include "tests/support/UiTesting.h"
 #include "ui/RefreshButtonLookAndFeel.h"
 #include "ui/OpenFolderButtonLookAndFeel.h"
@@ -48,11 +50,23 @@ protected:
 
     ModelLibrary& library() { return processor.getModelLibrary(); }
 
-    /** A user model file: a copy of the first built-in model under another name. */
+    /** A user model file of its own, with the export time name + "-time". */
     void addUserModel (const juce::String& name)
     {
-        const auto& flute = library().entries.front().data;
-        ASSERT_TRUE (folder.getChildFile (name + ".tflite").replaceWithData (flute.getData(), flute.getSize()));
+        klov::test::TimbreModelSpec spec;
+        spec.metadataJson = klov::test::fixtureMetadata ((name + "-time").toStdString());
+        const auto bytes = klov::test::makeTimbreModel (spec);
+        ASSERT_TRUE (folder.getChildFile (name + ".tflite").replaceWithData (bytes.data(), bytes.size()));
+    }
+
+    juce::String savedTimestamp()
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+        return xml != nullptr && xml->getChildByName ("modelTimestamp") != nullptr
+                   ? xml->getChildByName ("modelTimestamp")->getStringAttribute ("timestamp")
+                   : "<none>";
     }
 
     void removeUserModel (const juce::String& name) { ASSERT_TRUE (folder.getChildFile (name + ".tflite").deleteFile()); }
@@ -68,6 +82,7 @@ protected:
         };
     }
 
+    klov::test::MessageBoxRecorder boxes;
     KLOVAudioProcessor processor { klov::Variant::Instrument };
     juce::File folder;
     int selections = 0;
@@ -164,22 +179,25 @@ TEST_F (TopPanel, RefreshAfterTheSelectedUserModelWasDeletedFallsBackToTheFirstM
     EXPECT_EQ (combo.getText(), "Flute");
     EXPECT_EQ (processor.getCurrentModelIndex(), 12) << "loaded on a later turn of the message loop";
     EXPECT_EQ (changes.calls, 0);
+    EXPECT_EQ (savedTimestamp(), last + "-time") << "until then the removed model plays, and the state names it";
 
     runMessageLoop (50);
     EXPECT_EQ (processor.getCurrentModelIndex(), 0);
     EXPECT_EQ (selections, 1);
     EXPECT_EQ (changes.calls, 1);
     EXPECT_EQ (indexSeenByListener, 0);
+    EXPECT_EQ (savedTimestamp(), library().entries[0].timestamp);
     top.removeAllChangeListeners();
 }
 
-TEST_F (TopPanel, RefreshAfterAnEarlierUserModelWasDeletedShowsTheEntryNowAtTheIndexAndLoadsNothing)
+TEST_F (TopPanel, RefreshAfterAnEarlierUserModelWasDeletedFollowsThePlayingModelAndLoadsNothing)
 {
     for (const auto* name : { "Cello", "Oboe", "Harp" })
         addUserModel (name);
     library().rescanUserModels();
     ASSERT_EQ (library().entries.size(), 14u);
     const auto first = library().entries[11].name;
+    const auto playing = library().entries[12].name;
     processor.setModel (12);
 
     TopPanelComponent top (processor);
@@ -192,12 +210,47 @@ TEST_F (TopPanel, RefreshAfterAnEarlierUserModelWasDeletedShowsTheEntryNowAtTheI
     buttonDrawnWith<RefreshButtonLookAndFeel> (top).onClick();
     runMessageLoop (50);
     ASSERT_EQ (library().entries.size(), 13u);
-    EXPECT_EQ (combo.getSelectedId(), 13);
-    EXPECT_EQ (combo.getText(), library().entries[12].name);
+    ASSERT_EQ (library().entries[11].name, playing) << "it moved down by one";
+    EXPECT_EQ (combo.getSelectedId(), 12);
+    EXPECT_EQ (combo.getText(), playing);
     EXPECT_EQ (combo.getNumItems(), 13);
-    EXPECT_EQ (processor.getCurrentModelIndex(), 12);
+    EXPECT_EQ (processor.getCurrentModelIndex(), 11);
+    EXPECT_EQ (savedTimestamp(), playing + "-time");
     EXPECT_EQ (selections, 0);
     EXPECT_EQ (changes.calls, 0);
+    top.removeAllChangeListeners();
+}
+
+TEST_F (TopPanel, APickWhoseModelFailsToLoadShowsABoxAndReturnsTheSelectorToThePlayingModel)
+{
+    // An entry that the library holds but whose model cannot be built.
+    klov::test::TimbreModelSpec spec;
+    spec.failsToAllocate = true;
+    const auto bytes = klov::test::makeTimbreModel (spec);
+    library().entries.emplace_back ("Stubborn", "stubborn-time", bytes.data(), bytes.size());
+    processor.setModel (2);
+
+    TopPanelComponent top (processor);
+    ChangeCounter changes;
+    top.addChangeListener (&changes);
+    auto& combo = childOf<juce::ComboBox> (top);
+    countSelections (combo);
+
+    combo.setSelectedId (12); // what the pop-up list does
+    runMessageLoop (50);
+    EXPECT_EQ (selections, 1);
+    ASSERT_EQ (boxes.boxes.size(), 1u);
+    EXPECT_EQ (boxes.boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (boxes.boxes[0].title, "KLOV - Error loading model: Stubborn");
+    EXPECT_EQ (boxes.boxes[0].message, "Failed to load model.\n");
+    EXPECT_EQ (combo.getSelectedId(), 3);
+    EXPECT_EQ (combo.getText(), "Trumpet");
+    EXPECT_EQ (processor.getCurrentModelIndex(), 2);
+    EXPECT_EQ (savedTimestamp(), library().entries[2].timestamp);
+    EXPECT_EQ (changes.calls, 0) << "the model shown before is still the one that plays";
+
+    runMessageLoop (50);
+    EXPECT_EQ (selections, 1) << "putting the selector back loads nothing";
     top.removeAllChangeListeners();
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <string_view>
+
+namespace klov
+{
+/** Deepest element nesting a saved state may have. The plug-in writes three levels ("Parent",
+    "PARAMETERS", "PARAM"); JUCE's parser and value trees recurse once per level, so a state
+    nested thousands deep, from a damaged or hostile project, would overflow the host's stack. */
+inline constexpr int maxSavedStateDepth = 8;
+
+/** The XML document of a saved state block in JUCE's binary XML wrapper ("VC2!", a 32-bit
+    little-endian length L greater than 0, then the text: its first min (L, size − 8) bytes), or
+    null when the block holds none: too short, another magic, a length of 0 or with its top bit
+    set, or a text that is not one whole XML document nesting at most maxSavedStateDepth deep.
+    The text is checked before JUCE parses it, since JUCE's parser recurses per level and also
+    accepts a text cut short inside its root's tags. Message thread; allocates. */
+std::unique_ptr<juce::XmlElement> readSavedStateXml (const void* data, int sizeInBytes);
+
+/** True when the UTF-8 text is one whole XML document whose elements nest at most maxDepth
+    deep: optional XML declaration, comments and processing instructions, one root element whose
+    start and end tags pair up by name, attribute values in quotes, and after the root nothing
+    but white space, comments and processing instructions. A document type declaration is
+    refused: its entities could bring elements of any depth into the text unseen. One pass, no
+    recursion; any thread. */
+bool isWholeXmlDocument (std::string_view text, int maxDepth);
+} // namespace klov
