@@ -5,6 +5,7 @@
 #include "tests/support/BlockRenderer.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/ParameterStateFixture.h"
+#include "tests/support/StateBlock.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TimbreModelFixture.h"
 
@@ -20,6 +21,7 @@ namespace
 using klov::test::MessageBoxRecorder;
 using klov::test::TemporaryHome;
 using klov::Variant;
+using klov::test::binaryBlock;
 
 juce::MemoryBlock saveState (KLOVAudioProcessor& processor)
 {
@@ -333,20 +335,6 @@ TEST_F (SavedState, SavedTimestampIsTheSelectedEntrysEvenForAUserModel)
     EXPECT_EQ (restored.getCurrentModelIndex(), 11);
 }
 // ---- Values that are not finite ------------------------------------------------------------
-
-/** A state block holding this XML text, laid out as JUCE's wrapper lays it out (magic, length,
-    text, zero byte) without parsing the text on the way. */
-juce::MemoryBlock binaryBlock (const std::string& text)
-{
-    juce::MemoryBlock block ("VC2!", 4);
-    const auto length = static_cast<uint32_t> (text.size());
-    const uint8_t littleEndian[] { static_cast<uint8_t> (length), static_cast<uint8_t> (length >> 8),
-                                   static_cast<uint8_t> (length >> 16), static_cast<uint8_t> (length >> 24) };
-    block.append (littleEndian, 4);
-    block.append (text.data(), text.size());
-    block.append ("", 1);
-    return block;
-}
 
 juce::MemoryBlock stateWithValue (const std::string& id, const std::string& value)
 {

@@ -4,6 +4,7 @@
 #include "tests/support/BlockRenderer.h"
 #include "tests/support/PluginHost.h"
 #include "tests/support/SpectrumAnalysis.h"
+#include "tests/support/StateBlock.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TimbreModelFixture.h"
 
@@ -16,6 +17,7 @@
 namespace
 {
 using klov::Variant;
+using klov::test::binaryBlock;
 using klov::test::loadPlugin;
 using klov::test::ownParameters;
 
@@ -305,20 +307,6 @@ TEST_F (SavedStateThroughHost, UnknownTimestampSelectsTheFirstBuiltInModel)
     EXPECT_EQ (savedTimestamp (*plugin), flute);
 }
 // ---- Values that are not finite, deep nesting, what follows the root ---------------------------
-
-/** A plug-in block holding this XML text, laid out as JUCE's wrapper lays it out, without parsing
-    the text on the way. */
-juce::MemoryBlock binaryBlock (const std::string& text)
-{
-    juce::MemoryBlock block ("VC2!", 4);
-    const auto length = static_cast<uint32_t> (text.size());
-    const uint8_t littleEndian[] { static_cast<uint8_t> (length), static_cast<uint8_t> (length >> 8),
-                                   static_cast<uint8_t> (length >> 16), static_cast<uint8_t> (length >> 24) };
-    block.append (littleEndian, 4);
-    block.append (text.data(), text.size());
-    block.append ("", 1);
-    return block;
-}
 
 void expectOnlyFiniteValuesSaved (juce::AudioPluginInstance& plugin)
 {
