@@ -12,11 +12,11 @@ namespace
 {
 constexpr double hostStallMs = 15.0;
 
-void askForRealtimeScheduling()
+bool askForRealtimeScheduling()
 {
     sched_param parameters {};
     parameters.sched_priority = std::max (1, sched_get_priority_max (SCHED_FIFO) / 2);
-    pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters); // refused without privileges
+    return pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0; // refused without privileges
 }
 
 bool isSilent (const juce::AudioBuffer<float>& block)
@@ -52,11 +52,12 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
         largest = std::max (largest, size);
 
     std::thread audioThread ([&] {
-        askForRealtimeScheduling();
+        report.realtimeScheduling = askForRealtimeScheduling();
         using Clock = std::chrono::steady_clock;
         juce::AudioBuffer<float> block (play.numChannels, largest);
         juce::MidiBuffer midi;
         auto start = Clock::now();
+        int zerosBefore = 0; // exactly silent samples that end the output so far
 
         for (int position = 0, index = 0; position < totalSamples; ++index)
         {
@@ -97,6 +98,20 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
                 {
                     ++report.silentBlocksAfterSettled;
                     report.silentBlockTimes.push_back (time);
+                }
+            }
+            for (int i = 0; i < size; ++i)
+            {
+                bool zero = true;
+                for (int channel = 0; channel < play.numChannels && zero; ++channel)
+                    zero = block.getSample (channel, i) == 0.0f;
+                zerosBefore = zero ? zerosBefore + 1 : 0;
+                const double at = (position + i - 1) / play.sampleRate;
+                if (zerosBefore == 2 && at >= play.settleSeconds)
+                {
+                    ++report.gapsAfterSettled;
+                    if (report.gapTimes.size() < 100)
+                        report.gapTimes.push_back (at);
                 }
             }
             for (int channel = 0; channel < play.numChannels; ++channel)
