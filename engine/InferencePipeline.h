@@ -27,7 +27,7 @@ class PredictControlsModel;
 
     The audio thread hands every host block (and, in the instrument, its MIDI) to the input side
     and takes the block's output from the output side. The frame loop, processFrames(), runs every
-    20 ms on this timer's thread, or on the audio thread inside an offline block; it renders one
+    5 ms on this timer's thread, or on the audio thread inside an offline block; it renders one
     20 ms frame at a time: the frame's features (instrument: from the note source; effect: from
     the analysis window that ends with the frame's hop, through the feature-extraction model),
     the timbre model, 320 samples at 16000 Hz, resampled to one host-rate hop for the output
@@ -56,7 +56,9 @@ public:
     static constexpr double modelSampleRate = 16000.0;
     static constexpr int modelWindowSize = 1024; // analysis window at the model rate
     static constexpr int modelHopSize = 320;     // one frame at the model rate
-    static constexpr int timerPeriodMs = 20;
+    /** The frame loop's timer: a quarter of a frame, so that a frame whose input has come waits
+        at most 5 ms for its tick. */
+    static constexpr int timerPeriodMs = 5;
 
     /** Timer stopped, no timbre model, sizes 0; builds the feature-extraction model. The
         variant chooses the frame's feature source. Message thread; allocates. */
@@ -95,7 +97,7 @@ public:
         thread owns the frame loop. */
     void hiResTimerCallback() override;
 
-    /** Starts the 20 ms timer; a timer already running at that period keeps its phase. */
+    /** Starts the 5 ms timer; a timer already running at that period keeps its phase. */
     void startFrameTimer();
 
     /** Stops the timer started by startFrameTimer, waiting for a running frame to finish. When

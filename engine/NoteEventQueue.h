@@ -32,7 +32,7 @@ struct NoteEvent
     4096 slots, one always free (AbstractFifo semantics), so it holds 4095 events. The audio
     thread queues a block's MIDI events, and the four envelope values after them when the block
     had MIDI or the values changed; the frame loop takes each event at the frame it belongs to,
-    at most one block and one timer period (20 ms) after it was queued. That covers the densest
+    at most a block and a few timer periods (5 ms each) after it was queued. That covers the densest
     MIDI a host sends many times over. When the queue is full anyway, the newest event is
     dropped. */
 class NoteEventQueue

@@ -13,7 +13,7 @@ namespace klov
     makes it sound from k × hop + total on. So a note-on on a frame boundary, or the effect's
     input hop, comes out exactly `total` samples later.
 
-    In real time the frame loop runs on a 20 ms timer, so a frame may wait a whole period after
+    In real time the frame loop runs on a 5 ms timer, so a frame may wait a whole period after
     its input has arrived, plus the time it takes; and the host asks for a block's output as soon
     as it has handed over its input. The placement must cover that: a block, a timer period, an
     allowance for lateness and for computing the frame, and in the effect the rest of the frame's
@@ -21,10 +21,11 @@ namespace klov
     (1024 samples at 16000 Hz), covers it, that is the latency; larger blocks need more. */
 struct PipelineLatency
 {
-    static constexpr double timerPeriodSeconds = 0.020;
-    /** How late a frame may still be once its timer tick has come: the thread's wake-up and the
-        frame's own work (under 3 ms for the effect's heaviest frame on a loaded machine). */
-    static constexpr double latenessAllowanceSeconds = 0.005;
+    static constexpr double timerPeriodSeconds = 0.005;
+    /** How late a frame may still be once its timer tick is due: the thread's wake-up, which a
+        loaded machine delays by 10 ms and more now and then even at real-time priority, and the
+        frame's own work (under 3 ms for the effect's heaviest frame). */
+    static constexpr double latenessAllowanceSeconds = 0.015;
 
     int total = 0;     // what the plug-in reports
     int outputLag = 0; // the output resampler's lag at the host rate, rounded to a sample

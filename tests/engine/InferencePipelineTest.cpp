@@ -568,8 +568,8 @@ TEST (InferencePipeline, TheTimerRunsTheFrameLoopUntilPrepareStopsIt)
     PipelineRig rig;
     rig.load (fixtureEntry());
     rig.pipeline.startFrameTimer();
-    EXPECT_EQ (rig.pipeline.getTimerInterval(), 20);
-    rig.pipeline.startFrameTimer(); // already running at 20 ms: keeps running
+    EXPECT_EQ (rig.pipeline.getTimerInterval(), 5);
+    rig.pipeline.startFrameTimer(); // already running at 5 ms: keeps running
     EXPECT_TRUE (rig.pipeline.isTimerRunning());
 
     // A tick takes the model over and renders the frame whose input has come.
