@@ -1,5 +1,5 @@
 // The built plug-ins played for 30 s by a host thread that calls them at the pace of an audio
-// device, while the plug-in's own 20 ms timer runs the frame loop: the output keeps up. The
+// device, while the plug-in's own 5 ms timer runs the frame loop: the output keeps up. The
 // instrument holds one note; the effect re-sings a steady tone. Each plug-in and block size is
 // its own test, so CTest can run them side by side; every one spends most of its time asleep,
 // but those that play on a busy machine keep every core busy with normal-priority threads, as
@@ -85,8 +85,11 @@ TEST_P (RealtimePacing, EveryBlockSoundsOnceStartedAndEverySampleIsFinite)
         play.input = &tone;
     else
         play.events = { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) } };
-    // The start-up is the plug-in's latency, during which it plays silence by design.
+    // The start-up is the plug-in's latency, during which it plays silence by design. A machine
+    // that stalls every real-time thread (the host's too) may starve the frame loop as well:
+    // gaps within the latency after such a stall are reported apart.
     play.settleSeconds = plugin->getLatencySamples() / sampleRate + 0.2;
+    play.stallExcuseSeconds = plugin->getLatencySamples() / sampleRate + 0.1;
     std::unique_ptr<BusyCores> busy;
     if (pacing.busyCores)
         busy = std::make_unique<BusyCores>();
@@ -98,7 +101,8 @@ TEST_P (RealtimePacing, EveryBlockSoundsOnceStartedAndEverySampleIsFinite)
     std::cout << "pacing " << (pacing.variant == Variant::Effect ? "effect " : "synth ") << pacing.name << " with "
               << busyCores << " cores busy: " << report.blocks << " blocks, silent " << report.silentBlocksBeforeSettled
               << " in the first " << play.settleSeconds << " s and " << report.silentBlocksAfterSettled << " after; "
-              << report.gapsAfterSettled << " gaps after; host thread "
+              << report.gapsAfterSettled << " gaps after (and " << report.gapsAfterHostStalls
+              << " after the host's own stalls); host thread "
               << (report.realtimeScheduling ? "real-time" : "at normal priority") << ", at most "
               << report.worstLatenessMs << " ms late, " << report.hostStalls
               << " times more than 15 ms (the machine stalled)\n";

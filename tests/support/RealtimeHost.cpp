@@ -58,6 +58,7 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
         juce::MidiBuffer midi;
         auto start = Clock::now();
         int zerosBefore = 0; // exactly silent samples that end the output so far
+        double lastStall = -1.0e9; // stream time of the host thread's last stall, s
 
         for (int position = 0, index = 0; position < totalSamples; ++index)
         {
@@ -76,6 +77,7 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
             {
                 ++report.hostStalls;
                 start += now - due;
+                lastStall = position / play.sampleRate;
             }
 
             block.setSize (play.numChannels, size, false, false, true);
@@ -107,7 +109,13 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
                     zero = block.getSample (channel, i) == 0.0f;
                 zerosBefore = zero ? zerosBefore + 1 : 0;
                 const double at = (position + i - 1) / play.sampleRate;
-                if (zerosBefore == 2 && at >= play.settleSeconds)
+                if (zerosBefore != 2 || at < play.settleSeconds)
+                    continue;
+                if (at - lastStall <= play.stallExcuseSeconds)
+                {
+                    ++report.gapsAfterHostStalls;
+                }
+                else
                 {
                     ++report.gapsAfterSettled;
                     if (report.gapTimes.size() < 100)

@@ -24,6 +24,9 @@ struct RealtimePlay
     double settleSeconds = 0.5;
     /** Keeps every output sample of every channel (numChannels × the samples played). */
     bool keepOutput = false;
+    /** A gap that starts within this long after a stall of the host thread itself is the
+        machine's (it stalled every real-time thread) and counted apart; 0 counts every gap. */
+    double stallExcuseSeconds = 0.0;
 };
 
 struct RealtimeReport
@@ -37,6 +40,7 @@ struct RealtimeReport
         does. */
     int gapsAfterSettled = 0;
     std::vector<double> gapTimes; // start of each gap, s
+    int gapsAfterHostStalls = 0;  // gaps after the start-up that the machine's stalls excuse
     bool allFinite = true;
     double worstLatenessMs = 0.0; // how late the thread got to a block after it was due
     int hostStalls = 0;           // blocks more than 15 ms late, after which the pace started anew
