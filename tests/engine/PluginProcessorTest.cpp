@@ -87,6 +87,37 @@ TEST_F (ProcessorAudio, ReportsTheLatencyOfOneAnalysisWindowOnlyWhenItChanges)
     processor.releaseResources();
 }
 
+TEST_F (ProcessorAudio, ReportsALongerLatencyWhereTheAnnouncedBlockNeedsIt)
+{
+    // The larger of one analysis window (64 ms) and what real time needs: the announced block
+    // less one, a 5 ms timer period and 15 ms of lateness, the output interpolator's 100 samples
+    // at 16000 Hz, and in the effect the rest of a hop. At 48000 Hz: block − 1 + 960 + 300, and
+    // 959 more in the effect; at 44100 Hz: block − 1 + 882 + 276, and 881 more.
+    struct Case
+    {
+        Variant variant;
+        double sampleRate;
+        int block, latency;
+    };
+    for (const auto& [variant, sampleRate, block, latency] :
+         { Case { Variant::Instrument, 48000, 512, 3072 }, Case { Variant::Instrument, 48000, 2048, 3307 },
+           Case { Variant::Instrument, 48000, 8192, 9451 }, Case { Variant::Instrument, 44100, 2048, 3205 },
+           Case { Variant::Instrument, 96000, 2048, 6144 }, Case { Variant::Effect, 48000, 512, 3072 },
+           Case { Variant::Effect, 48000, 1024, 3242 }, Case { Variant::Effect, 48000, 8192, 10410 },
+           Case { Variant::Effect, 44100, 2048, 4086 }, Case { Variant::Effect, 96000, 2048, 6486 } })
+    {
+        for (const bool offline : { false, true }) // the same in both modes
+        {
+            KLOVAudioProcessor processor (variant);
+            processor.setNonRealtime (offline);
+            processor.prepareToPlay (sampleRate, block);
+            EXPECT_EQ (processor.getLatencySamples(), latency)
+                << (variant == Variant::Effect ? "effect " : "synth ") << sampleRate << " Hz, block " << block;
+            processor.releaseResources();
+        }
+    }
+}
+
 // ---- Loading models ----------------------------------------------------------------------------
 
 TEST_F (ProcessorAudio, AnInstanceThatRendersOfflineFromTheStartLoadsItsModel)
