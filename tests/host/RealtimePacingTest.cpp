@@ -86,8 +86,9 @@ TEST_P (RealtimePacing, EveryBlockSoundsOnceStartedAndEverySampleIsFinite)
     else
         play.events = { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) } };
     // The start-up is the plug-in's latency, during which it plays silence by design. A machine
-    // that stalls every real-time thread (the host's too) may starve the frame loop as well:
-    // gaps within the latency after such a stall are reported apart.
+    // that stops running real-time threads (a virtual machine whose host takes its processors
+    // away) stops the frame loop too: gaps within the latency after such a stall are reported
+    // apart. Normal-priority work never stops the watch, so it cannot excuse a gap it caused.
     play.settleSeconds = plugin->getLatencySamples() / sampleRate + 0.2;
     play.stallExcuseSeconds = plugin->getLatencySamples() / sampleRate + 0.1;
     std::unique_ptr<BusyCores> busy;
@@ -101,8 +102,8 @@ TEST_P (RealtimePacing, EveryBlockSoundsOnceStartedAndEverySampleIsFinite)
     std::cout << "pacing " << (pacing.variant == Variant::Effect ? "effect " : "synth ") << pacing.name << " with "
               << busyCores << " cores busy: " << report.blocks << " blocks, silent " << report.silentBlocksBeforeSettled
               << " in the first " << play.settleSeconds << " s and " << report.silentBlocksAfterSettled << " after; "
-              << report.gapsAfterSettled << " gaps after (and " << report.gapsAfterHostStalls
-              << " after the host's own stalls); host thread "
+              << report.gapsAfterSettled << " gaps after (and " << report.gapsAfterStalls << " after "
+              << report.machineStalls << " stalls of the machine); host thread "
               << (report.realtimeScheduling ? "real-time" : "at normal priority") << ", at most "
               << report.worstLatenessMs << " ms late, " << report.hostStalls
               << " times more than 15 ms (the machine stalled)\n";

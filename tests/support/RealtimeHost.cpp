@@ -1,5 +1,8 @@
 #include "tests/support/RealtimeHost.h"
 
+#include "tests/support/MachineStalls.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <pthread.h>
@@ -51,14 +54,20 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
     for (const int size : play.blockSizes)
         largest = std::max (largest, size);
 
+    using Clock = MachineStallWatch::Clock;
+    std::vector<MachineStallWatch::Stall> stalls;       // the host thread's own
+    std::vector<std::pair<double, Clock::time_point>> gaps; // after the start-up: stream time, when
+    gaps.reserve (1000);
+    std::unique_ptr<MachineStallWatch> watch;
+    if (play.stallExcuseSeconds > 0.0)
+        watch = std::make_unique<MachineStallWatch>();
+
     std::thread audioThread ([&] {
         report.realtimeScheduling = askForRealtimeScheduling();
-        using Clock = std::chrono::steady_clock;
         juce::AudioBuffer<float> block (play.numChannels, largest);
         juce::MidiBuffer midi;
         auto start = Clock::now();
         int zerosBefore = 0; // exactly silent samples that end the output so far
-        double lastStall = -1.0e9; // stream time of the host thread's last stall, s
 
         for (int position = 0, index = 0; position < totalSamples; ++index)
         {
@@ -77,7 +86,8 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
             {
                 ++report.hostStalls;
                 start += now - due;
-                lastStall = position / play.sampleRate;
+                if (stalls.size() < 1000)
+                    stalls.push_back ({ due, now });
             }
 
             block.setSize (play.numChannels, size, false, false, true);
@@ -109,18 +119,8 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
                     zero = block.getSample (channel, i) == 0.0f;
                 zerosBefore = zero ? zerosBefore + 1 : 0;
                 const double at = (position + i - 1) / play.sampleRate;
-                if (zerosBefore != 2 || at < play.settleSeconds)
-                    continue;
-                if (at - lastStall <= play.stallExcuseSeconds)
-                {
-                    ++report.gapsAfterHostStalls;
-                }
-                else
-                {
-                    ++report.gapsAfterSettled;
-                    if (report.gapTimes.size() < 100)
-                        report.gapTimes.push_back (at);
-                }
+                if (zerosBefore == 2 && at >= play.settleSeconds && gaps.size() < gaps.capacity())
+                    gaps.emplace_back (at, Clock::now());
             }
             for (int channel = 0; channel < play.numChannels; ++channel)
             {
@@ -134,6 +134,33 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
         }
     });
     audioThread.join();
+
+    // Which gaps the machine's stalls explain: those that came while one lasted, or soon after.
+    if (watch != nullptr)
+    {
+        const auto& watched = watch->stop();
+        report.machineStalls = static_cast<int> (watched.size());
+        stalls.insert (stalls.end(), watched.begin(), watched.end());
+    }
+    const auto excuse = std::chrono::duration_cast<Clock::duration> (
+        std::chrono::duration<double> (play.stallExcuseSeconds));
+    const auto explains = [&] (Clock::time_point when) {
+        return std::any_of (stalls.begin(), stalls.end(), [&] (const MachineStallWatch::Stall& stall) {
+            return when >= stall.from && when <= stall.to + excuse;
+        });
+    };
+    for (const auto& [at, when] : gaps)
+    {
+        const bool excused = play.stallExcuseSeconds > 0.0 && explains (when);
+        if (excused)
+            ++report.gapsAfterStalls;
+        else
+        {
+            ++report.gapsAfterSettled;
+            if (report.gapTimes.size() < 100)
+                report.gapTimes.push_back (at);
+        }
+    }
     return report;
 }
 } // namespace klov::test

@@ -24,8 +24,9 @@ struct RealtimePlay
     double settleSeconds = 0.5;
     /** Keeps every output sample of every channel (numChannels × the samples played). */
     bool keepOutput = false;
-    /** A gap that starts within this long after a stall of the host thread itself is the
-        machine's (it stalled every real-time thread) and counted apart; 0 counts every gap. */
+    /** A gap that starts while the machine stops real-time threads (the host's own, or any core
+        a MachineStallWatch watches), or within this long after, is the machine's and counted
+        apart; 0 counts every gap and watches nothing. */
     double stallExcuseSeconds = 0.0;
 };
 
@@ -40,7 +41,8 @@ struct RealtimeReport
         does. */
     int gapsAfterSettled = 0;
     std::vector<double> gapTimes; // start of each gap, s
-    int gapsAfterHostStalls = 0;  // gaps after the start-up that the machine's stalls excuse
+    int gapsAfterStalls = 0;      // gaps after the start-up that the machine's stalls excuse
+    int machineStalls = 0;        // cores that ran nothing for more than 5 ms (when watched)
     bool allFinite = true;
     double worstLatenessMs = 0.0; // how late the thread got to a block after it was due
     int hostStalls = 0;           // blocks more than 15 ms late, after which the pace started anew

@@ -226,9 +226,9 @@ void measureDropouts (double seconds)
             for (int i = from; i < report.output.getNumSamples(); ++i)
                 silent += report.output.getSample (0, i) == 0.0f && report.output.getSample (1, i) == 0.0f ? 1 : 0;
             std::printf ("  %-7s  %5d  %7d  %10d  %4d  %14lld  %s, %.1f ms, %d (%d)\n", nameOf (plugIn), blockSize,
-                         latency, cores, report.gapsAfterSettled + report.gapsAfterHostStalls,
+                         latency, cores, report.gapsAfterSettled + report.gapsAfterStalls,
                          static_cast<long long> (silent), report.realtimeScheduling ? "real-time" : "normal",
-                         report.worstLatenessMs, report.hostStalls, report.gapsAfterHostStalls);
+                         report.worstLatenessMs, report.hostStalls + report.machineStalls, report.gapsAfterStalls);
         }
     }
 }
