@@ -87,8 +87,9 @@ TEST_P (RealtimePacing, EveryBlockSoundsOnceStartedAndEverySampleIsFinite)
         play.events = { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) } };
     // The start-up is the plug-in's latency, during which it plays silence by design. A machine
     // that stops running real-time threads (a virtual machine whose host takes its processors
-    // away) stops the frame loop too: gaps within the latency after such a stall are reported
-    // apart. Normal-priority work never stops the watch, so it cannot excuse a gap it caused.
+    // away) stops the frame loop too: gaps and silent blocks within the latency after such a
+    // stall are reported apart. Normal-priority work never stops the watch, so it cannot excuse
+    // a gap it caused.
     play.settleSeconds = plugin->getLatencySamples() / sampleRate + 0.2;
     play.stallExcuseSeconds = plugin->getLatencySamples() / sampleRate + 0.1;
     std::unique_ptr<BusyCores> busy;
@@ -101,7 +102,8 @@ TEST_P (RealtimePacing, EveryBlockSoundsOnceStartedAndEverySampleIsFinite)
 
     std::cout << "pacing " << (pacing.variant == Variant::Effect ? "effect " : "synth ") << pacing.name << " with "
               << busyCores << " cores busy: " << report.blocks << " blocks, silent " << report.silentBlocksBeforeSettled
-              << " in the first " << play.settleSeconds << " s and " << report.silentBlocksAfterSettled << " after; "
+              << " in the first " << play.settleSeconds << " s and " << report.silentBlocksAfterSettled
+              << " after (and " << report.silentBlocksAfterStalls << " after stalls of the machine); "
               << report.gapsAfterSettled << " gaps after (and " << report.gapsAfterStalls << " after "
               << report.machineStalls << " stalls of the machine); host thread "
               << (report.realtimeScheduling ? "real-time" : "at normal priority") << ", at most "

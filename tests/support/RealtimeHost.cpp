@@ -56,8 +56,10 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
 
     using Clock = MachineStallWatch::Clock;
     std::vector<MachineStallWatch::Stall> stalls;       // the host thread's own
-    std::vector<std::pair<double, Clock::time_point>> gaps; // after the start-up: stream time, when
+    // After the start-up: the stream time of each gap and silent block, and when it was played.
+    std::vector<std::pair<double, Clock::time_point>> gaps, silentBlocks;
     gaps.reserve (1000);
+    silentBlocks.reserve (1000);
     std::unique_ptr<MachineStallWatch> watch;
     if (play.stallExcuseSeconds > 0.0)
         watch = std::make_unique<MachineStallWatch>();
@@ -106,11 +108,10 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
             {
                 if (time < play.settleSeconds)
                     ++report.silentBlocksBeforeSettled;
+                else if (silentBlocks.size() < silentBlocks.capacity())
+                    silentBlocks.emplace_back (time, Clock::now());
                 else
-                {
                     ++report.silentBlocksAfterSettled;
-                    report.silentBlockTimes.push_back (time);
-                }
             }
             for (int i = 0; i < size; ++i)
             {
@@ -151,14 +152,23 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
     };
     for (const auto& [at, when] : gaps)
     {
-        const bool excused = play.stallExcuseSeconds > 0.0 && explains (when);
-        if (excused)
+        if (play.stallExcuseSeconds > 0.0 && explains (when))
             ++report.gapsAfterStalls;
         else
         {
             ++report.gapsAfterSettled;
             if (report.gapTimes.size() < 100)
                 report.gapTimes.push_back (at);
+        }
+    }
+    for (const auto& [at, when] : silentBlocks)
+    {
+        if (play.stallExcuseSeconds > 0.0 && explains (when))
+            ++report.silentBlocksAfterStalls;
+        else
+        {
+            ++report.silentBlocksAfterSettled;
+            report.silentBlockTimes.push_back (at);
         }
     }
     return report;

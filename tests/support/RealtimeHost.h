@@ -24,9 +24,9 @@ struct RealtimePlay
     double settleSeconds = 0.5;
     /** Keeps every output sample of every channel (numChannels × the samples played). */
     bool keepOutput = false;
-    /** A gap that starts while the machine stops real-time threads (the host's own, or any core
-        a MachineStallWatch watches), or within this long after, is the machine's and counted
-        apart; 0 counts every gap and watches nothing. */
+    /** A gap or a silent block that starts while the machine stops real-time threads (the
+        host's own, or any core a MachineStallWatch watches), or within this long after, is the
+        machine's and counted apart; 0 counts every one and watches nothing. */
     double stallExcuseSeconds = 0.0;
 };
 
@@ -34,7 +34,8 @@ struct RealtimeReport
 {
     int blocks = 0;
     int silentBlocksBeforeSettled = 0; // blocks whose every sample is exactly 0
-    int silentBlocksAfterSettled = 0;
+    int silentBlocksAfterSettled = 0;  // ... after the start-up, that the machine's stalls do not explain
+    int silentBlocksAfterStalls = 0;   // ... after the start-up, that they do
     std::vector<double> silentBlockTimes; // start of each silent block after the start-up, s
     /** Gaps after the start-up: runs of at least two samples that are exactly 0 on every channel,
         which a held note or a steady tone never gives but a plug-in that has nothing to play
