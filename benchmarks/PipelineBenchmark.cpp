@@ -187,7 +187,7 @@ void effectFrameLoopHop (benchmark::State& state)
     juce::AudioBuffer<float> tone (1, static_cast<int> (sampleRate)), hop (1, hopSize);
     for (int i = 0; i < tone.getNumSamples(); ++i)
         tone.setSample (0, i, 0.3f * std::sin (2.0f * 3.14159265f * 220.0f * static_cast<float> (i / sampleRate)));
-    pipeline.processFrames(); // the primed window and the hand-over
+    pipeline.processFrames(); // the hand-over
 
     int position = 0;
     for (auto _ : state)

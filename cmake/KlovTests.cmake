@@ -10,7 +10,8 @@ include(GoogleTest)
 # bring one JUCE module library (klov_core brings klov_juce). The cases that a SLOW_TESTS filter
 # matches are labelled "<label>-slow" instead (ctest -LE slow leaves them out) and claim the
 # number of cores given after the filter: they play in real time, and a run with ctest -j <cores
-# of the machine> then starts no more of them at once than the machine can keep on time.
+# of the machine> then starts no more of them at once than the machine can keep on time. Cores
+# given as "all" run the cases alone (they keep every core busy themselves).
 function(klov_add_test_binary name)
     cmake_parse_arguments(TEST "" "" "SOURCES;LIBRARIES;LABELS;PROPERTIES;SLOW_TESTS" ${ARGN})
     add_executable(${name} ${TEST_SOURCES}
@@ -28,10 +29,15 @@ function(klov_add_test_binary name)
         list(TRANSFORM TEST_LABELS APPEND "-slow" OUTPUT_VARIABLE slowLabels)
         while(TEST_SLOW_TESTS)
             list(POP_FRONT TEST_SLOW_TESTS filter cores)
+            if(cores STREQUAL "all")
+                set(claim RUN_SERIAL TRUE)
+            else()
+                set(claim PROCESSORS ${cores})
+            endif()
             gtest_discover_tests(${name}
                 DISCOVERY_TIMEOUT 60
                 TEST_FILTER "${filter}"
-                PROPERTIES LABELS "${slowLabels}" PROCESSORS ${cores} ${TEST_PROPERTIES})
+                PROPERTIES LABELS "${slowLabels}" ${claim} ${TEST_PROPERTIES})
             list(APPEND slowFilters "${filter}")
         endwhile()
         list(JOIN slowFilters ":" slowFilters)

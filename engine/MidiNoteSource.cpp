@@ -9,50 +9,64 @@ float midiToHz (int note, int pitchWheel) noexcept
     return std::exp2 (octaves + bend) * 440.0f;
 }
 
-void MidiNoteSource::processMidi (const juce::MidiBuffer& midi) noexcept
+int MidiNoteSource::processMidi (const juce::MidiBuffer& midi, std::int64_t blockStart, int blockLength) noexcept
+{
+    const int lastSample = juce::jmax (0, blockLength - 1);
+    int queued = 0;
+
+    for (const auto metadata : midi)
+        queued += queueMessage (metadata, blockStart + juce::jlimit (0, lastSample, metadata.samplePosition)) ? 1 : 0;
+
+    producerPosition = juce::jmax (producerPosition, blockStart);
+    return queued;
+}
+
+bool MidiNoteSource::queueMessage (const juce::MidiMessageMetadata& message, std::int64_t position) noexcept
 {
     // The raw bytes, not juce::MidiMessage: building a message copies long SysEx to the heap.
-    for (const auto metadata : midi)
-    {
-        if (metadata.numBytes < 3)
-            continue;
+    if (message.numBytes < 3)
+        return false;
 
-        const int status = metadata.data[0] & 0xf0;
-        const int data1 = metadata.data[1];
-        const int data2 = metadata.data[2];
+    const int status = message.data[0] & 0xf0;
+    const int data1 = message.data[1];
+    const int data2 = message.data[2];
+    if (status != 0x80 && status != 0x90 && status != 0xe0)
+        return false;
 
-        if (status == 0x90 && data2 > 0)
-            queue (NoteEvent::Kind::noteOn, data1, static_cast<float> (data2) * (1.0f / 127.0f));
-        else if (status == 0x80 || status == 0x90)
-            queue (NoteEvent::Kind::noteOff, data1, 0.0f);
-        else if (status == 0xe0)
-            queue (NoteEvent::Kind::pitchWheel, data2 * 128 + data1, 0.0f);
-    }
+    producerPosition = juce::jmax (producerPosition, position);
+
+    if (status == 0x90 && data2 > 0)
+        queue (NoteEvent::Kind::noteOn, data1, static_cast<float> (data2) * (1.0f / 127.0f));
+    else if (status == 0x80 || status == 0x90)
+        queue (NoteEvent::Kind::noteOff, data1, 0.0f);
+    else
+        queue (NoteEvent::Kind::pitchWheel, data2 * 128 + data1, 0.0f);
+    return true;
 }
 
-void MidiNoteSource::setAttack (float seconds) noexcept
+bool MidiNoteSource::setAttack (float seconds) noexcept
 {
-    queue (NoteEvent::Kind::attack, 0, seconds);
+    return queue (NoteEvent::Kind::attack, 0, seconds);
 }
 
-void MidiNoteSource::setDecay (float seconds) noexcept
+bool MidiNoteSource::setDecay (float seconds) noexcept
 {
-    queue (NoteEvent::Kind::decay, 0, seconds);
+    return queue (NoteEvent::Kind::decay, 0, seconds);
 }
 
-void MidiNoteSource::setSustain (float level) noexcept
+bool MidiNoteSource::setSustain (float level) noexcept
 {
-    queue (NoteEvent::Kind::sustain, 0, level);
+    return queue (NoteEvent::Kind::sustain, 0, level);
 }
 
-void MidiNoteSource::setRelease (float seconds) noexcept
+bool MidiNoteSource::setRelease (float seconds) noexcept
 {
-    queue (NoteEvent::Kind::release, 0, seconds);
+    return queue (NoteEvent::Kind::release, 0, seconds);
 }
 
-void MidiNoteSource::queue (NoteEvent::Kind kind, int number, float value) noexcept
+bool MidiNoteSource::queue (NoteEvent::Kind kind, int number, float value) noexcept
 {
-    eventQueue.push ({ kind, number, value }); // full: the newest event is dropped
+    return eventQueue.push ({ kind, number, value, producerPosition }); // full: the newest event is dropped
 }
 
 void MidiNoteSource::prepare (double sampleRate, int newHopSize) noexcept
@@ -68,6 +82,26 @@ void MidiNoteSource::applyQueuedEvents() noexcept
 
     for (int remaining = eventQueue.getNumReady(); remaining > 0 && eventQueue.pop (event); --remaining)
         apply (event);
+}
+
+void MidiNoteSource::applyEventsUpTo (std::int64_t position) noexcept
+{
+    // Positions never decrease along the queue, so the events due are the ones at its head.
+    NoteEvent event;
+
+    for (int remaining = eventQueue.getNumReady(); remaining > 0 && eventQueue.peek (event); --remaining)
+    {
+        if (event.position > position)
+            return;
+        eventQueue.pop (event);
+        apply (event);
+    }
+}
+
+void MidiNoteSource::restartStream() noexcept
+{
+    applyQueuedEvents();
+    producerPosition = 0;
 }
 
 void MidiNoteSource::apply (const NoteEvent& event) noexcept

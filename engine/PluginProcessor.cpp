@@ -44,14 +44,13 @@ const juce::String KLOVAudioProcessor::getName() const
 
 void KLOVAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // 1024 samples at 16000 Hz: the single-precision 0.064 times the rate, truncated.
-    const auto latency = static_cast<int> (sampleRate * static_cast<double> (0.064f));
+    reverb.setSampleRate (sampleRate);
+    pipeline.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+
+    // One latency for both modes, from the rate and the largest block the host will send.
+    const auto latency = pipeline.getLatencySamples();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
-
-    reverb.setSampleRate (sampleRate);
-    pipeline.prepare (sampleRate);
-    pipeline.setMaximumBlockSize (maximumExpectedSamplesPerBlock);
 
     if (isNonRealtime())
     {
@@ -60,15 +59,17 @@ void KLOVAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
         // load a model otherwise, and render silence.
         if (! modelLoaded)
             loadModel (currentModelIndex);
-
-        // Offline, every block runs the frame loop itself. A timer started here could run it
-        // once before the first block, on the primed window and without that block's MIDI, and
-        // a bounce would then depend on how long the host waits before its first block.
-        return;
+    }
+    else
+    {
+        // Real time always starts from a freshly built model, its state zero.
+        loadModel (currentModelIndex);
     }
 
-    // Real time always starts from a freshly built model, its state zero.
-    loadModel (currentModelIndex);
+    // Running in both modes: a host may switch to real time with any process call, and starting
+    // a timer there would take locks on the audio thread. Offline blocks take the frame loop
+    // over; the timer then leaves it alone. Its ticks before the first block render nothing,
+    // since no frame has its input yet.
     pipeline.startFrameTimer();
 }
 
@@ -98,22 +99,15 @@ void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
 
     // The effect analyses its input and never reads MIDI; the instrument hands the frame loop
-    // its MIDI and envelope, and its samples only pace the frames.
+    // its MIDI and envelope, and its samples only pace the frames. Channel 0 goes in and comes
+    // back as the output; offline the frame loop runs in between, on this thread.
     if (variant == klov::Variant::Effect)
-        pushEffectInput (buffer);
-    else
-        pipeline.pushInput (buffer, midi);
-    buffer.clear();
+        guardEffectInput (buffer);
+    pipeline.processBlock (buffer.getWritePointer (0), numSamples, midi, isNonRealtime());
 
-    if (isNonRealtime())
-    {
-        // The frame loop must never run on two threads: this thread takes it over.
-        pipeline.stopFrameTimer();
-        pipeline.processFrames();
-    }
-
-    const bool pulled = pipeline.pullOutput (buffer, ! isNonRealtime());
-    if (numChannels > 1 && numSamples > 0 && pulled)
+    for (int channel = 1; channel < numChannels; ++channel)
+        buffer.clear (channel, 0, numSamples);
+    if (numChannels > 1 && numSamples > 0)
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
     const float outputDb = klov::readParameter (parameters, "OutputGain");

@@ -76,9 +76,9 @@ private:
     static BusesProperties makeBusesProperties (klov::Variant variant);
     static BusesProperties effectBusesProperties();
     static bool isEffectLayoutSupported (const BusesLayout& layouts);
-    /** The effect's input step of the block routine: channel 0 (the mono mix), made safe to
-        analyse, into the pipeline's input queue. Audio thread; overwrites channel 0. */
-    void pushEffectInput (juce::AudioBuffer<float>& buffer) noexcept;
+    /** The effect's input step of the block routine: channel 0 (the mono mix) made safe to
+        analyse before the pipeline takes it. Audio thread; overwrites channel 0. */
+    static void guardEffectInput (juce::AudioBuffer<float>& buffer) noexcept;
 
     /** modelReady off, the entry's model built and handed to the frame loop, then modelReady
         on again if any model has been handed over. Returns false, changing nothing, when the

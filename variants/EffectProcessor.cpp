@@ -19,12 +19,11 @@ bool KLOVAudioProcessor::isEffectLayoutSupported (const BusesLayout& layouts)
     return layouts.getMainInputChannelSet() == output; // a disabled input is an empty set
 }
 
-void KLOVAudioProcessor::pushEffectInput (juce::AudioBuffer<float>& buffer) noexcept
+void KLOVAudioProcessor::guardEffectInput (juce::AudioBuffer<float>& buffer) noexcept
 {
     // The input is whatever the host sends: what the analysis cannot take is made harmless
     // before it enters the queue. The block's MIDI is never read.
     if (buffer.getNumChannels() == 0)
         return;
     klov::guardEffectInput (buffer.getWritePointer (0), buffer.getNumSamples());
-    pipeline.appendInput (buffer);
 }

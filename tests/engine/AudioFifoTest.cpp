@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 juce::AudioBuffer<float> ramp (int numSamples, float first = 0.0f)
@@ -14,7 +16,7 @@ juce::AudioBuffer<float> ramp (int numSamples, float first = 0.0f)
 
 int freeSpace (const AudioFifo& fifo)
 {
-    return AudioFifo::capacity - fifo.getNumReady() - 1;
+    return AudioFifo::defaultCapacity - fifo.getNumReady() - 1;
 }
 
 TEST (AudioFifo, FreshAndResetQueuesAreEmptyWithOneSlotReserved)
@@ -37,13 +39,13 @@ TEST (AudioFifo, FreshAndResetQueuesAreEmptyWithOneSlotReserved)
 TEST (AudioFifo, PushBeyondCapacityKeepsWhatFitsAndDropsTheRest)
 {
     AudioFifo fifo;
-    fifo.push (ramp (AudioFifo::capacity));
+    fifo.push (ramp (AudioFifo::defaultCapacity));
     EXPECT_EQ (fifo.getNumReady(), 61439);
 
     fifo.push (ramp (10, 99999.0f)); // full: nothing is stored
     EXPECT_EQ (fifo.getNumReady(), 61439);
 
-    juce::AudioBuffer<float> all (1, AudioFifo::capacity);
+    juce::AudioBuffer<float> all (1, AudioFifo::defaultCapacity);
     all.clear();
     fifo.read (all);
     EXPECT_EQ (all.getSample (0, 61438), 61438.0f); // the last sample that fitted
@@ -105,6 +107,38 @@ TEST (AudioFifo, AdvanceConsumesAtMostWhatIsReady)
     juce::AudioBuffer<float> destination (1, 3);
     fifo.read (destination);
     EXPECT_EQ (destination.getSample (0, 0), 50.0f);
+}
+
+TEST (AudioFifo, ACapacitySetByTheOwnerHoldsOneLessAndStartsEmpty)
+{
+    AudioFifo fifo;
+    fifo.push (ramp (100));
+    fifo.setCapacity (150000);
+    EXPECT_EQ (fifo.getCapacity(), 150000);
+    EXPECT_EQ (fifo.getNumReady(), 0);
+    fifo.push (ramp (200000));
+    EXPECT_EQ (fifo.getNumReady(), 149999);
+
+    std::vector<float> out (149999);
+    EXPECT_EQ (fifo.read (out.data(), 149999), 149999);
+    EXPECT_EQ (out[149998], 149998.0f);
+}
+
+TEST (AudioFifo, SilenceAndRawSamplesGoInAsFarAsTheyFit)
+{
+    AudioFifo fifo;
+    fifo.setCapacity (10);
+    const float samples[] { 1.0f, 2.0f, 3.0f, 4.0f };
+    EXPECT_EQ (fifo.push (samples, 4), 4);
+    EXPECT_EQ (fifo.pushSilence (3), 3);
+    EXPECT_EQ (fifo.push (samples, 4), 2); // nine is all it holds
+    EXPECT_EQ (fifo.pushSilence (1), 0);
+
+    float out[9] {};
+    EXPECT_EQ (fifo.read (out, 9), 9);
+    const float expected[] { 1.0f, 2.0f, 3.0f, 4.0f, 0.0f, 0.0f, 0.0f, 1.0f, 2.0f };
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ (out[i], expected[i]) << i;
 }
 
 TEST (AudioFifo, OnlyChannelZeroOfAPushedBlockIsQueued)

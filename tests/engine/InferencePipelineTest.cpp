@@ -59,35 +59,37 @@ struct TimedMidi
 class PipelineRig
 {
 public:
-    explicit PipelineRig (double rate = 48000.0) : sampleRate (rate)
+    explicit PipelineRig (double rate = 48000.0, int maximumBlockSize = 512) : sampleRate (rate)
     {
         pipeline.reset(); // as the processor's constructor does
-        pipeline.prepare (sampleRate);
+        pipeline.prepare (sampleRate, maximumBlockSize);
     }
 
     ~PipelineRig() { pipeline.stopTimer(); }
 
     void load (const ModelEntry& entry) { ASSERT_TRUE (pipeline.loadModel (entry)); }
 
-    /** numSamples of output in blocks of blockSize, each block as the offline block routine
-        handles it; a block the output queue cannot fill stays silent. */
+    /** numSamples of output in blocks of blockSize (the last one shorter), each block as the
+        offline block routine handles it. */
     std::vector<float> render (int numSamples, int blockSize, const std::vector<TimedMidi>& events = {})
     {
         std::vector<float> output;
         juce::AudioBuffer<float> block (1, blockSize);
         for (int start = 0; start < numSamples; start += blockSize)
         {
+            const int length = std::min (blockSize, numSamples - start);
             juce::MidiBuffer midi;
             for (const auto& event : events)
-                if (event.samplePosition >= start && event.samplePosition < start + blockSize)
+                if (event.samplePosition >= start && event.samplePosition < start + length)
                     midi.addEvent (event.message, event.samplePosition - start);
 
+            block.setSize (1, length, false, false, true);
             block.clear();
             pipeline.pushInput (block, midi);
             pipeline.processFrames();
             block.clear();
             pipeline.pullOutput (block);
-            output.insert (output.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+            output.insert (output.end(), block.getReadPointer (0), block.getReadPointer (0) + length);
         }
         return output;
     }
@@ -109,7 +111,7 @@ bool allFinite (std::span<const float> samples)
     return std::all_of (samples.begin(), samples.end(), [] (float s) { return std::isfinite (s); });
 }
 
-// ---- Sizes and the primed window -------------------------------------------------------------
+// ---- Sizes, the stream's start and the frame grid ------------------------------------------------
 
 TEST (InferencePipeline, SizesFollowTheHostRate)
 {
@@ -125,22 +127,74 @@ TEST (InferencePipeline, SizesFollowTheHostRate)
         PipelineRig rig (rate);
         EXPECT_EQ (rig.pipeline.getFrameSize(), frameSize) << rate;
         EXPECT_EQ (rig.pipeline.getHopSize(), hopSize) << rate;
-        EXPECT_EQ (rig.pipeline.getNumInputSamplesReady(), frameSize) << rate; // the primed window
+        // The silence before the stream that the first window reaches back into.
+        EXPECT_EQ (rig.pipeline.getNumInputSamplesReady(), frameSize - hopSize) << rate;
         EXPECT_EQ (rig.pipeline.getNumOutputSamplesReady(), 0) << rate;
     }
 }
 
-TEST (InferencePipeline, OneFrameLoopOverThePrimedWindowProducesOneHop)
+TEST (InferencePipeline, TheInstrumentsFirstFrameRunsOnceTheBlockHoldingItsFirstSampleHasCome)
 {
+    // Frame k applies the note events up to input position k × hop, so it may run as soon as the
+    // block holding that sample is in.
     PipelineRig rig (44100.0);
     rig.load (fixtureEntry());
     rig.pipeline.processFrames();
-    EXPECT_EQ (rig.pipeline.getNumOutputSamplesReady(), 882);
-    EXPECT_EQ (rig.pipeline.getNumInputSamplesReady(), 2823 - 882);
+    EXPECT_EQ (rig.pipeline.getNumOutputSamplesReady(), 0);
 
-    // Less than a window left: the next loop waits for one more hop of input.
+    juce::AudioBuffer<float> block (1, 1);
+    block.clear();
+    rig.pipeline.pushInput (block, {});
     rig.pipeline.processFrames();
     EXPECT_EQ (rig.pipeline.getNumOutputSamplesReady(), 882);
+    EXPECT_EQ (rig.pipeline.getNumInputSamplesReady(), 2823 - 882 + 1 - 882);
+
+    // The next frame starts at input sample 882: it waits for the block that holds it.
+    block.setSize (1, 881, false, false, true);
+    block.clear();
+    rig.pipeline.pushInput (block, {});
+    rig.pipeline.processFrames();
+    EXPECT_EQ (rig.pipeline.getNumOutputSamplesReady(), 882);
+    block.setSize (1, 1, false, false, true);
+    rig.pipeline.pushInput (block, {});
+    rig.pipeline.processFrames();
+    EXPECT_EQ (rig.pipeline.getNumOutputSamplesReady(), 2 * 882);
+}
+
+TEST (InferencePipeline, TheFirstFrameIsPlayedThePlacementAfterTheStreamStartsAndEveryHopOnTheGrid)
+{
+    // A model that sounds from the first frame on: the output is exactly silent before the first
+    // frame's position and sounds from there, whatever the blocks.
+    for (const int blockSize : { 1, 64, 960, 1000, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        PipelineRig rig (48000.0, blockSize);
+        rig.load (fixtureEntry());
+        const int placement = rig.pipeline.getLatency().placement();
+        const auto output = rig.render (placement + 9600, blockSize);
+        EXPECT_EQ (peakAbsolute (std::span (output).first ((size_t) placement - 400)), 0.0);
+        EXPECT_GT (peakAbsolute (std::span (output).subspan ((size_t) placement + 400, 960)), 0.1);
+        EXPECT_EQ (rig.pipeline.getNumDropouts(), 0);
+    }
+}
+
+TEST (InferencePipeline, ANoteInsideAFrameSoundsExactlyAsOneOnTheNextBoundary)
+{
+    // Frame k applies the events up to k × hop: a note-on one sample after a boundary waits for
+    // the next one, and then plays exactly as a note-on there. Whatever the blocks.
+    const auto renderWith = [] (int noteAt, int blockSize) {
+        PipelineRig rig (48000.0, 1024);
+        rig.parameters.set ("InputGain", -0.3f); // the noise part plays too
+        rig.load (fixtureEntry());
+        return rig.render (48000, blockSize, { { noteAt, juce::MidiMessage::noteOn (1, 72, 1.0f) },
+                                               { 30 * 960, juce::MidiMessage::noteOff (1, 72) } });
+    };
+    const auto onTheBoundary = renderWith (10 * 960, 480);
+    for (const auto& [noteAt, blockSize] : { std::pair { 9 * 960 + 1, 480 }, std::pair { 10 * 960 - 1, 480 },
+                                             std::pair { 9 * 960 + 500, 1 }, std::pair { 10 * 960, 1024 },
+                                             std::pair { 9 * 960 + 17, 333 } })
+        EXPECT_EQ (renderWith (noteAt, blockSize), onTheBoundary) << noteAt << " in blocks of " << blockSize;
+    EXPECT_NE (renderWith (10 * 960 + 1, 480), onTheBoundary); // the next frame's
 }
 
 TEST (InferencePipeline, OutputKeepsPaceWithInputAtAnyBlockSize)
@@ -152,46 +206,75 @@ TEST (InferencePipeline, OutputKeepsPaceWithInputAtAnyBlockSize)
         const auto output = rig.render (44100, blockSize);
         // Each frame consumes one hop and produces one; after the loop fewer than a window wait.
         EXPECT_LT (rig.pipeline.getNumInputSamplesReady(), 2823) << blockSize;
-        const int produced = (static_cast<int> (output.size()) + 2823 - rig.pipeline.getNumInputSamplesReady());
+        const int produced = (static_cast<int> (output.size()) + 2823 - 882 - rig.pipeline.getNumInputSamplesReady());
         EXPECT_EQ (produced % 882, 0) << blockSize;
     }
 }
 
-TEST (InferencePipeline, InRealTimeOutputRestartsOnlyWithACushionInHand)
+TEST (InferencePipeline, ALateFrameIsACountedDropoutAndItsSamplesAreSkippedSoTheTimelineStays)
 {
-    // 44100 Hz: hop 882, so with a largest block of 512 output restarts at 512 + 2 × 882 + 441 = 2717.
-    PipelineRig rig (44100.0);
+    // Blocks pulled while the frame loop does not run: once what it had rendered ahead is played,
+    // each short block is silent where its samples are missing and counts as a dropout. When the
+    // frames come, the samples whose time has passed are dropped and the rest play at their own
+    // positions: the output is what an on-time frame loop gives, with silence where it was late.
+    constexpr int blockSize = 480;
+    const auto onTime = [] {
+        PipelineRig rig;
+        rig.load (fixtureEntry());
+        return rig.render (48000, blockSize);
+    }();
+
+    PipelineRig rig;
     rig.load (fixtureEntry());
-    rig.pipeline.setMaximumBlockSize (512);
-    juce::AudioBuffer<float> block (1, 512);
-    const auto pull = [&] { return rig.pipeline.pullOutput (block, true); };
+    std::vector<float> output;
+    juce::AudioBuffer<float> block (1, blockSize);
+    for (int i = 0; i < 100; ++i)
+    {
+        block.clear();
+        rig.pipeline.pushInput (block, {});
+        if (i < 10 || i >= 25) // 15 blocks, 150 ms, without the frame loop
+            rig.pipeline.processFrames();
+        block.clear();
+        rig.pipeline.pullOutput (block);
+        output.insert (output.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+    }
 
-    rig.pipeline.processFrames(); // one hop from the primed window: 882 ready
-    EXPECT_FALSE (pull()) << "a whole block is there, but not the cushion";
+    ASSERT_EQ (output.size(), onTime.size());
+    std::int64_t silenced = 0;
+    size_t firstSilenced = output.size(), lastSilenced = 0;
+    for (size_t i = 0; i < output.size(); ++i)
+    {
+        if (output[i] == onTime[i])
+            continue;
+        ASSERT_EQ (output[i], 0.0f) << "sample " << i << " moved";
+        ++silenced;
+        firstSilenced = std::min (firstSilenced, i);
+        lastSilenced = i;
+    }
+    EXPECT_EQ (silenced, rig.pipeline.getNumDroppedSamples());
+    EXPECT_EQ (static_cast<std::int64_t> (lastSilenced - firstSilenced + 1), silenced); // one stretch
+    // It starts once what was rendered ahead has played and ends with the stall.
+    EXPECT_GT (firstSilenced, 10u * blockSize);
+    EXPECT_EQ (lastSilenced, 25u * blockSize - 1);
+    const auto blocksTouched = (lastSilenced + 1) / blockSize - firstSilenced / blockSize;
+    EXPECT_EQ (rig.pipeline.getNumDropouts(), static_cast<int> (blocksTouched));
+}
 
-    juce::AudioBuffer<float> hop (1, 882);
-    hop.clear();
-    rig.pipeline.pushInput (hop, {});
-    rig.pipeline.processFrames(); // 1764 ready
-    EXPECT_FALSE (pull());
-    rig.pipeline.pushInput (hop, {});
-    rig.pipeline.processFrames(); // 2646 ready
-    EXPECT_FALSE (pull());
-    rig.pipeline.pushInput (hop, {});
-    rig.pipeline.processFrames(); // 3528 ready: at least 2717
-    EXPECT_TRUE (pull());
+TEST (InferencePipeline, ABlockLongerThanTheQueueHoldsKeepsTheTimeline)
+{
+    // Through the block routine's entry a block far longer than announced goes in pieces: offline
+    // it plays exactly what blocks of the announced size play.
+    PipelineRig reference (48000.0, 512);
+    reference.load (fixtureEntry());
+    const auto expected = reference.render (200000, 512);
 
-    // Running, whole blocks come out down to the last one; a short queue stops it again.
-    while (rig.pipeline.getNumOutputSamplesReady() >= 512)
-        EXPECT_TRUE (pull());
-    EXPECT_FALSE (pull());
-    rig.pipeline.pushInput (hop, {});
-    rig.pipeline.processFrames();
-    EXPECT_GE (rig.pipeline.getNumOutputSamplesReady(), 512);
-    EXPECT_FALSE (pull()) << "after a gap the cushion is needed again";
-
-    // Offline a whole block is enough.
-    EXPECT_TRUE (rig.pipeline.pullOutput (block, false));
+    PipelineRig rig (48000.0, 512);
+    rig.load (fixtureEntry());
+    std::vector<float> samples (200000, 0.0f);
+    rig.pipeline.processBlock (samples.data(), 1000, {}, true);
+    rig.pipeline.processBlock (samples.data() + 1000, 199000, {}, true);
+    EXPECT_EQ (samples, expected);
+    EXPECT_EQ (rig.pipeline.getNumDropouts(), 0);
 }
 
 TEST (InferencePipeline, WithoutAModelTheLoopConsumesNothingButAppliesTheNoteEvents)
@@ -209,7 +292,7 @@ TEST (InferencePipeline, WithoutAModelTheLoopConsumesNothingButAppliesTheNoteEve
         rig.pipeline.pushInput (block, midi);
         rig.pipeline.processFrames();
     }
-    EXPECT_EQ (rig.pipeline.getNumInputSamplesReady(), 2823 + 10000);
+    EXPECT_EQ (rig.pipeline.getNumInputSamplesReady(), 2823 - 882 + 10000);
     EXPECT_EQ (rig.pipeline.getNumOutputSamplesReady(), 0);
     EXPECT_EQ (rig.pipeline.getCurrentPitchFeature(), 0.0f);
     EXPECT_EQ (rig.pipeline.getCurrentPowerFeature(), 0.0f);
@@ -279,10 +362,10 @@ TEST (InferencePipeline, PreparingAgainAtTheSameRateResetsEverythingWithoutAlloc
             EXPECT_EQ (counter.getNumAllocations(), 0u);
         }
     }
-    EXPECT_EQ (rig.pipeline.getNumInputSamplesReady(), 2823);
+    EXPECT_EQ (rig.pipeline.getNumInputSamplesReady(), 2823 - 882);
     EXPECT_EQ (rig.pipeline.getNumOutputSamplesReady(), 0);
 
-    // State, synthesisers, noise seed, resamplers and queues all start again.
+    // State, synthesisers, noise seed, resamplers, queues and the stream all start again.
     const auto second = rig.render (44100, 512);
     EXPECT_EQ (first, second);
     EXPECT_GT (rms (first), 0.01);
@@ -485,17 +568,61 @@ TEST (InferencePipeline, TheTimerRunsTheFrameLoopUntilPrepareStopsIt)
     PipelineRig rig;
     rig.load (fixtureEntry());
     rig.pipeline.startFrameTimer();
-    EXPECT_EQ (rig.pipeline.getTimerInterval(), 20);
-    rig.pipeline.startFrameTimer(); // already running at 20 ms: keeps running
+    EXPECT_EQ (rig.pipeline.getTimerInterval(), 5);
+    rig.pipeline.startFrameTimer(); // already running at 5 ms: keeps running
     EXPECT_TRUE (rig.pipeline.isTimerRunning());
 
-    // The first tick takes the model over and renders the primed window.
+    // A tick takes the model over and renders the frame whose input has come.
+    juce::AudioBuffer<float> block (1, 100);
+    block.clear();
+    rig.pipeline.pushInput (block, {});
     for (int waited = 0; rig.pipeline.getNumOutputSamplesReady() == 0 && waited < 2000; waited += 5)
         juce::Thread::sleep (5);
     EXPECT_EQ (rig.pipeline.getNumOutputSamplesReady(), 960);
 
     rig.pipeline.prepare (48000.0);
     EXPECT_FALSE (rig.pipeline.isTimerRunning());
+}
+
+TEST (InferencePipeline, TheTimerLeavesTheFrameLoopAloneWhileTheAudioThreadOwnsIt)
+{
+    PipelineRig rig;
+    rig.load (fixtureEntry());
+    rig.pipeline.startFrameTimer();
+    juce::AudioBuffer<float> block (1, 960);
+    block.clear();
+
+    // Owned by the audio thread (offline): ticks come and go, nothing is rendered but by hand.
+    rig.pipeline.takeFrameLoopOver();
+    rig.pipeline.pushInput (block, {});
+    juce::Thread::sleep (100);
+    EXPECT_EQ (rig.pipeline.getNumOutputSamplesReady(), 0);
+    rig.pipeline.processFrames();
+    EXPECT_EQ (rig.pipeline.getNumOutputSamplesReady(), 960);
+
+    // Handed back: the timer renders again.
+    rig.pipeline.handFrameLoopToTimer();
+    rig.pipeline.pushInput (block, {});
+    for (int waited = 0; rig.pipeline.getNumOutputSamplesReady() < 2 * 960 && waited < 2000; waited += 5)
+        juce::Thread::sleep (5);
+    EXPECT_EQ (rig.pipeline.getNumOutputSamplesReady(), 2 * 960);
+    rig.pipeline.stopTimer();
+}
+
+TEST (InferencePipeline, TheFrameLoopsThreadIsRaisedAsFarAsTheSystemAllows)
+{
+    // As far as any thread of this process is raised: real time where allowed (the test root
+    // runs as root, which is allowed), else as far as the limits let it.
+    klov::ThreadPriority expected = klov::ThreadPriority::unchanged;
+    std::thread ([&] { expected = klov::raiseThreadPriority (klov::frameLoopRealtimePriority); }).join();
+
+    PipelineRig rig;
+    EXPECT_EQ (rig.pipeline.getFrameLoopPriority(), klov::ThreadPriority::unchanged);
+    rig.pipeline.startFrameTimer();
+    for (int waited = 0; rig.pipeline.getFrameLoopPriority() != expected && waited < 2000; waited += 5)
+        juce::Thread::sleep (5);
+    EXPECT_EQ (rig.pipeline.getFrameLoopPriority(), expected);
+    rig.pipeline.stopTimer();
 }
 
 TEST (InferencePipeline, ModelsChangeWhileTheTimerPlays)

@@ -293,6 +293,57 @@ TEST_F (NoteSourceTest, EnvelopeRatesFollowTheSampleRateOfPrepare)
     EXPECT_NEAR (frame().pwScaled, 0.2, 3e-5);
 }
 
+TEST_F (NoteSourceTest, EventsWaitForTheFrameOfTheirStreamPosition)
+{
+    // A block of 1000 samples starting at stream position 5000: a note-on at sample 100, a wheel
+    // move at sample 2000 (past the block's end: its last sample), then the envelope, which
+    // goes where the last event went.
+    juce::MidiBuffer midi;
+    const auto on = noteOn (60, 127), wheel = pitchWheel (0);
+    midi.addEvent (on.data(), 3, 100);
+    midi.addEvent (wheel.data(), 3, 2000);
+    EXPECT_EQ (source.processMidi (midi, 5000, 1000), 2);
+    EXPECT_TRUE (source.setAttack (0.1f));
+
+    source.applyEventsUpTo (5099);
+    EXPECT_EQ (frame().pwScaled, 0.0f); // not yet
+    source.applyEventsUpTo (5100);
+    const auto onlyTheNote = frame();
+    EXPECT_NEAR (onlyTheNote.f0Hz, referenceHz (60, 8192), 262.0 * 1e-6);
+    EXPECT_GT (onlyTheNote.pwScaled, 0.0f);
+    source.applyEventsUpTo (5999);
+    EXPECT_NEAR (frame().f0Hz, referenceHz (60, 0), 234.0 * 1e-6); // the wheel, at sample 999
+
+    // Events that go through queueMessage one by one take the positions given.
+    juce::MidiBuffer off;
+    const auto offBytes = noteOff (60);
+    off.addEvent (offBytes.data(), 3, 0);
+    EXPECT_TRUE (source.queueMessage (*off.cbegin(), 7000));
+    source.applyEventsUpTo (6999);
+    const float held = frame().pwScaled;
+    source.applyEventsUpTo (7000);
+    EXPECT_LT (frame().pwScaled, held);
+}
+
+TEST_F (NoteSourceTest, ARestartAppliesWhatWaitsAndStartsTheStreamAgain)
+{
+    juce::MidiBuffer midi;
+    const auto on = noteOn (64, 127);
+    midi.addEvent (on.data(), 3, 0);
+    source.processMidi (midi, 90000, 512);
+    source.restartStream();
+    EXPECT_NEAR (frame().f0Hz, referenceHz (64, 8192), 330.0 * 1e-6); // the held note lives on
+
+    // Positions count from 0 again.
+    const auto off = noteOff (64);
+    juce::MidiBuffer offMidi;
+    offMidi.addEvent (off.data(), 3, 10);
+    source.processMidi (offMidi, 0, 512);
+    const float held = frame().pwScaled;
+    source.applyEventsUpTo (10);
+    EXPECT_LT (frame().pwScaled, held);
+}
+
 TEST_F (NoteSourceTest, FullQueueDropsTheNewestEvents)
 {
     // Nothing applied in between: the first capacity − 1 events fit, the rest are dropped.

@@ -33,6 +33,23 @@ TEST (NoteEventQueue, HoldsCapacityMinusOneAndRefusesTheNewest)
     EXPECT_FALSE (queue.pop (event));
 }
 
+TEST (NoteEventQueue, PeekShowsTheOldestWithoutTakingIt)
+{
+    NoteEventQueue queue;
+    NoteEvent event;
+    EXPECT_FALSE (queue.peek (event));
+    queue.push ({ NoteEvent::Kind::noteOn, 60, 0.5f, 1234 });
+    queue.push ({ NoteEvent::Kind::noteOff, 60, 0.0f, 5678 });
+    ASSERT_TRUE (queue.peek (event));
+    EXPECT_EQ (event.position, 1234);
+    EXPECT_EQ (queue.getNumReady(), 2);
+    ASSERT_TRUE (queue.pop (event));
+    EXPECT_EQ (event.position, 1234);
+    ASSERT_TRUE (queue.peek (event));
+    EXPECT_EQ (event.kind, NoteEvent::Kind::noteOff);
+    EXPECT_EQ (event.position, 5678);
+}
+
 TEST (NoteEventQueue, ConcurrentProducerAndConsumerKeepEveryEventInOrder)
 {
     // Many laps of the ring with both sides running: nothing lost, duplicated or reordered.

@@ -87,6 +87,37 @@ TEST_F (ProcessorAudio, ReportsTheLatencyOfOneAnalysisWindowOnlyWhenItChanges)
     processor.releaseResources();
 }
 
+TEST_F (ProcessorAudio, ReportsALongerLatencyWhereTheAnnouncedBlockNeedsIt)
+{
+    // The larger of one analysis window (64 ms) and what real time needs: the announced block
+    // less one, a 5 ms timer period and 15 ms of lateness, the output interpolator's 100 samples
+    // at 16000 Hz, and in the effect the rest of a hop. At 48000 Hz: block − 1 + 960 + 300, and
+    // 959 more in the effect; at 44100 Hz: block − 1 + 882 + 276, and 881 more.
+    struct Case
+    {
+        Variant variant;
+        double sampleRate;
+        int block, latency;
+    };
+    for (const auto& [variant, sampleRate, block, latency] :
+         { Case { Variant::Instrument, 48000, 512, 3072 }, Case { Variant::Instrument, 48000, 2048, 3307 },
+           Case { Variant::Instrument, 48000, 8192, 9451 }, Case { Variant::Instrument, 44100, 2048, 3205 },
+           Case { Variant::Instrument, 96000, 2048, 6144 }, Case { Variant::Effect, 48000, 512, 3072 },
+           Case { Variant::Effect, 48000, 1024, 3242 }, Case { Variant::Effect, 48000, 8192, 10410 },
+           Case { Variant::Effect, 44100, 2048, 4086 }, Case { Variant::Effect, 96000, 2048, 6486 } })
+    {
+        for (const bool offline : { false, true }) // the same in both modes
+        {
+            KLOVAudioProcessor processor (variant);
+            processor.setNonRealtime (offline);
+            processor.prepareToPlay (sampleRate, block);
+            EXPECT_EQ (processor.getLatencySamples(), latency)
+                << (variant == Variant::Effect ? "effect " : "synth ") << sampleRate << " Hz, block " << block;
+            processor.releaseResources();
+        }
+    }
+}
+
 // ---- Loading models ----------------------------------------------------------------------------
 
 TEST_F (ProcessorAudio, AnInstanceThatRendersOfflineFromTheStartLoadsItsModel)
@@ -327,29 +358,31 @@ TEST_F (ProcessorAudio, ABlockWithoutChannelsIsLeftAloneInBothPlugIns)
         }
 }
 
-TEST_F (ProcessorAudio, ABlockTheQueueCannotFillIsSilentButTheReverbTailSoundsThrough)
+TEST_F (ProcessorAudio, ABlockLongerThanAnnouncedPlaysWhereItBelongs)
 {
-    auto processor = makeProcessor (rate, true, 70000);
-    set (*processor, "ReverbWet", 1.0f);
-    set (*processor, "ReverbSize", 0.9f);
-    renderBlocks (*processor, 2, 24000, 480, noteOn69);
-
-    // More samples than the output queue can ever hold (61439): no pull, the block stays silent
-    // but for the reverb's tail, and the queue keeps what it holds.
-    juce::AudioBuffer<float> huge (2, 70000);
-    huge.clear();
-    juce::MidiBuffer midi;
-    processor->processBlock (huge, midi);
-    const int waiting = processor->getPipeline().getNumOutputSamplesReady();
-    EXPECT_GT (waiting, 0);
-    const float tail = huge.getMagnitude (0, 0, 4800);
-    EXPECT_GT (tail, 0.001f);
-    EXPECT_LT (huge.getMagnitude (0, 60000, 10000), 0.5f * tail); // dying away
-
-    juce::AudioBuffer<float> next (2, 480);
-    next.clear();
-    processor->processBlock (next, midi);
-    EXPECT_GT (next.getMagnitude (0, 0, 480), 0.01f);
+    // 512 announced, then one block of 70000, more than the queues were sized for: it goes
+    // through in pieces and plays exactly what blocks of the announced size would have played,
+    // reverb included.
+    const auto renderWith = [this] (bool oneHugeBlock) {
+        auto processor = makeProcessor (rate, true, 512);
+        set (*processor, "ReverbWet", 0.5f);
+        const auto start = renderBlocks (*processor, 2, 24000, 480, noteOn69);
+        const auto rest = renderBlocks (*processor, 2, 70000, oneHugeBlock ? 70000 : 500);
+        juce::AudioBuffer<float> whole (2, 94000);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            whole.copyFrom (channel, 0, start, channel, 0, 24000);
+            whole.copyFrom (channel, 24000, rest, channel, 0, 70000);
+        }
+        return whole;
+    };
+    const auto expected = renderWith (false);
+    const auto huge = renderWith (true);
+    ASSERT_GT (expected.getMagnitude (0, 24000, 70000), 0.1f);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (std::memcmp (huge.getReadPointer (channel), expected.getReadPointer (channel),
+                                sizeof (float) * 94000),
+                   0);
 }
 
 TEST_F (ProcessorAudio, NoSampleThatIsNotFiniteLeavesTheBlockRoutine)
@@ -434,8 +467,10 @@ TEST_F (ProcessorAudio, ABounceDoesNotDependOnHowLongTheHostWaitsBeforeItsFirstB
 {
     // The first block carries a note-on: a frame loop that ran between the preparation and that
     // block would render the first hop without it.
+    // The timer runs from the preparation on, in both modes; before the first block no frame has
+    // its input, so its ticks render nothing.
     auto waited = makeProcessor (rate, true);
-    EXPECT_FALSE (waited->getPipeline().isTimerRunning());
+    EXPECT_TRUE (waited->getPipeline().isTimerRunning());
     juce::Thread::sleep (100);
     auto immediate = makeProcessor (rate, true);
 
@@ -445,29 +480,44 @@ TEST_F (ProcessorAudio, ABounceDoesNotDependOnHowLongTheHostWaitsBeforeItsFirstB
         ASSERT_EQ (std::memcmp (first.getReadPointer (channel), second.getReadPointer (channel), sizeof (float) * 24000), 0);
 }
 
-TEST_F (ProcessorAudio, OfflineBlocksStopTheTimerAndRunTheFrameLoopThemselves)
+TEST_F (ProcessorAudio, OfflineBlocksTakeTheFrameLoopOverFromTheTimerAndRealTimeBlocksHandItBack)
 {
-    // A host that switches to offline rendering without preparing again: the timer the real-time
-    // preparation started must stop before the block runs the frame loop.
+    // A host that switches to offline rendering without preparing again: the timer the
+    // preparation started keeps running (stopping it would lock on the audio thread), but leaves
+    // the frame loop to the offline blocks, which run it themselves.
     auto processor = makeProcessor (rate, false);
     juce::Thread::sleep (50); // let the timer take the model over
     EXPECT_TRUE (processor->getPipeline().isTimerRunning());
     processor->setNonRealtime (true);
 
-    // Gaps far longer than a timer period between the blocks: a timer still running would run
-    // the frame loop on its own thread meanwhile (which the thread sanitizer build would flag).
+    // Gaps far longer than a timer period between the blocks: a timer that still ran the frame
+    // loop would run it on its own thread meanwhile (which the thread sanitizer build would flag).
     juce::AudioBuffer<float> block (2, 480);
     juce::MidiBuffer noteOn, none;
     noteOn.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 20; ++i)
     {
         block.clear();
         processor->processBlock (block, i == 0 ? noteOn : none);
-        EXPECT_FALSE (processor->getPipeline().isTimerRunning());
+        EXPECT_TRUE (processor->getPipeline().isFrameLoopOnAudioThread());
+        EXPECT_TRUE (processor->getPipeline().isTimerRunning());
         EXPECT_LT (processor->getPipeline().getNumInputSamplesReady(), processor->getPipeline().getFrameSize());
-        juce::Thread::sleep (30);
+        juce::Thread::sleep (25);
     }
     EXPECT_GT (block.getMagnitude (0, 480), 0.01f);
+
+    // Back in real time the timer runs it again, and the note plays on.
+    processor->setNonRealtime (false);
+    for (int i = 0; i < 20; ++i)
+    {
+        block.clear();
+        processor->processBlock (block, none);
+        EXPECT_FALSE (processor->getPipeline().isFrameLoopOnAudioThread());
+        EXPECT_GT (block.getMagnitude (0, 480), 0.01f) << "block " << i;
+        juce::Thread::sleep (10);
+    }
+    EXPECT_EQ (processor->getPipeline().getNumDropouts(), 0);
+    processor->releaseResources();
 }
 
 // ---- Loudness of the built-in models -------------------------------------------------------------

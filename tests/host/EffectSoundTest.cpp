@@ -350,9 +350,9 @@ TEST_F (EffectSound, ARestInThePhraseIsSilentOnceTheInputIsAndTheLatencyHasPasse
                   << std::defaultfloat;
         EXPECT_LT (loudest, -60.0);
         EXPECT_LE (outputSilentAt - inputSilentAt, latency);
-        // The phrase sounds before and after the rest.
-        EXPECT_GT (levelDb (output, 0, static_cast<int> ((notes[1].onSeconds + 0.2) * rate), step), -50.0);
-        EXPECT_GT (levelDb (output, 0, static_cast<int> ((notes[3].onSeconds + 0.2) * rate), step), -50.0);
+        // The phrase sounds before and after the rest: 0.2 s into a note, heard the latency later.
+        EXPECT_GT (levelDb (output, 0, static_cast<int> ((notes[1].onSeconds + 0.2) * rate) + latency, step), -50.0);
+        EXPECT_GT (levelDb (output, 0, static_cast<int> ((notes[3].onSeconds + 0.2) * rate) + latency, step), -50.0);
     }
 }
 

@@ -183,20 +183,22 @@ TEST_F (InstrumentSound, DelayFromANoteOnToItsFirstSound)
 {
     // The first built-in model is silent, to the bit, while no note plays.
     constexpr double sampleRate = 48000.0;
-    const int latency = 3072, hop = 960;
-    std::cout << "note-on to first output / first sound above -80 dBFS, in samples at 48000 Hz "
-              << "(reported latency " << latency << "):\n"
-              << "  block    offline     real time (3 notes)\n";
+    const int hop = 960;
+    std::cout << "note-on to first output / first sound above -80 dBFS, in samples at 48000 Hz, against the "
+              << "reported latency and the wait for the next frame boundary:\n"
+              << "  block  latency  wait    offline     real time (3 notes)\n";
 
     for (const int blockSize : { 32, 64, 256, 441, 512, 1024, 2048 })
     {
         // A note on a block boundary about 0.5 s in, after silence.
         const int noteOnAt = (24000 / blockSize + 1) * blockSize;
+        const int wait = (hop - noteOnAt % hop) % hop; // frames start on multiples of the hop
         const std::vector<TimedMidi> events { { noteOnAt, juce::MidiMessage::noteOn (1, 60, 1.0f) } };
 
         auto bounce = preparedSynth (sampleRate, blockSize, true);
         ASSERT_NE (bounce, nullptr);
-        const auto bounced = renderBlocks (*bounce, 2, noteOnAt + 24000, blockSize, events);
+        const int latency = bounce->getLatencySamples();
+        const auto bounced = renderBlocks (*bounce, 2, noteOnAt + latency + 24000, blockSize, events);
         ASSERT_EQ (bounced.getMagnitude (0, noteOnAt), 0.0f);
         const auto offline = measureDelay (bounced, noteOnAt);
 
@@ -204,9 +206,10 @@ TEST_F (InstrumentSound, DelayFromANoteOnToItsFirstSound)
         for (int take = 0; take < 3; ++take)
         {
             auto live = preparedSynth (sampleRate, blockSize, false);
+            EXPECT_EQ (live->getLatencySamples(), latency);
             RealtimePlay play;
             play.sampleRate = sampleRate;
-            play.seconds = (noteOnAt + 24000) / sampleRate;
+            play.seconds = (noteOnAt + latency + 24000) / sampleRate;
             play.blockSizes = { blockSize };
             play.events = events;
             play.keepOutput = true;
@@ -214,23 +217,26 @@ TEST_F (InstrumentSound, DelayFromANoteOnToItsFirstSound)
             live->releaseResources();
         }
 
-        std::cout << "  " << std::setw (5) << blockSize << "  " << std::setw (5) << offline.firstOutput << " / "
-                  << std::setw (4) << offline.firstAudible << "  ";
+        std::cout << "  " << std::setw (5) << blockSize << "  " << std::setw (7) << latency << "  " << std::setw (4)
+                  << wait << "  " << std::setw (5) << offline.firstOutput << " / " << std::setw (4)
+                  << offline.firstAudible << "  ";
         for (const auto& delay : realtime)
             std::cout << "  " << std::setw (5) << delay.firstOutput << " / " << std::setw (4) << delay.firstAudible;
         std::cout << "\n";
 
-        // Offline the note reaches the frame loop in the block that carries it, and what the
-        // output queue holds before it plays first: less than a hop and a block, plus the
-        // resampler's 100 samples at 16000 Hz (300 here).
-        EXPECT_GT (offline.firstOutput, 0);
-        EXPECT_LE (offline.firstOutput, hop + blockSize + 300);
+        // The note's first frame starts on the next boundary, and the latency later the output
+        // interpolator centres its first sample; the interpolator reaches 100 samples at 16000 Hz
+        // (300 here) ahead of that centre, and the attack takes a little longer to rise above
+        // -80 dBFS.
+        EXPECT_GE (offline.firstOutput, wait + latency - 300);
+        EXPECT_LE (offline.firstOutput, wait + latency);
+        EXPECT_GE (offline.firstAudible, wait + latency);
+        EXPECT_LE (offline.firstAudible, wait + latency + hop);
         for (const auto& delay : realtime)
         {
-            // In real time it also waits for the next timer tick, and the queue holds what the
-            // start-up left in it: under the reported latency and another hop.
-            EXPECT_GT (delay.firstOutput, 0);
-            EXPECT_LE (delay.firstOutput, latency + hop + blockSize);
+            // In real time, where the timer runs the frame loop, at the same place within 1 ms.
+            EXPECT_NEAR (delay.firstOutput, offline.firstOutput, 48);
+            EXPECT_NEAR (delay.firstAudible, offline.firstAudible, 48);
         }
     }
 }

@@ -1,23 +1,26 @@
 #include "tests/support/BlockRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace klov::test
 {
 namespace
 {
-/** The block loop of both renders: each block holds the next samples of `input`, or silence
-    when there is none, and the events whose positions it holds. */
+/** The block loop of every render: block sizes from `blockSizes` in turn, each block holding
+    the next samples of `input`, or silence when there is none, and the events whose positions
+    it holds. */
 juce::AudioBuffer<float> runBlocks (juce::AudioProcessor& processor, const juce::AudioBuffer<float>* input,
-                                    int numChannels, int numSamples, int blockSize, std::span<const TimedMidi> events)
+                                    int numChannels, int numSamples, std::span<const int> blockSizes,
+                                    std::span<const TimedMidi> events)
 {
     juce::AudioBuffer<float> output (numChannels, numSamples);
-    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::AudioBuffer<float> block (numChannels, *std::max_element (blockSizes.begin(), blockSizes.end()));
     juce::MidiBuffer midi;
 
-    for (int start = 0; start < numSamples; start += blockSize)
+    for (int start = 0, index = 0; start < numSamples; ++index)
     {
-        const int length = std::min (blockSize, numSamples - start);
+        const int length = std::min (blockSizes[(size_t) index % blockSizes.size()], numSamples - start);
         block.setSize (numChannels, length, false, false, true);
         if (input == nullptr)
             block.clear();
@@ -32,6 +35,7 @@ juce::AudioBuffer<float> runBlocks (juce::AudioProcessor& processor, const juce:
         processor.processBlock (block, midi);
         for (int channel = 0; channel < numChannels; ++channel)
             output.copyFrom (channel, start, block, channel, 0, length);
+        start += length;
     }
     return output;
 }
@@ -40,13 +44,26 @@ juce::AudioBuffer<float> runBlocks (juce::AudioProcessor& processor, const juce:
 juce::AudioBuffer<float> renderBlocks (juce::AudioProcessor& processor, int numChannels, int numSamples,
                                        int blockSize, std::span<const TimedMidi> events)
 {
-    return runBlocks (processor, nullptr, numChannels, numSamples, blockSize, events);
+    return runBlocks (processor, nullptr, numChannels, numSamples, std::span (&blockSize, 1), events);
 }
 
 juce::AudioBuffer<float> processBlocks (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
                                         int blockSize, std::span<const TimedMidi> events)
 {
-    return runBlocks (processor, &input, input.getNumChannels(), input.getNumSamples(), blockSize, events);
+    return runBlocks (processor, &input, input.getNumChannels(), input.getNumSamples(), std::span (&blockSize, 1),
+                      events);
+}
+
+juce::AudioBuffer<float> renderBlockPattern (juce::AudioProcessor& processor, int numChannels, int numSamples,
+                                             std::span<const int> blockSizes, std::span<const TimedMidi> events)
+{
+    return runBlocks (processor, nullptr, numChannels, numSamples, blockSizes, events);
+}
+
+juce::AudioBuffer<float> processBlockPattern (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                              std::span<const int> blockSizes, std::span<const TimedMidi> events)
+{
+    return runBlocks (processor, &input, input.getNumChannels(), input.getNumSamples(), blockSizes, events);
 }
 
 std::span<const float> channelSpan (const juce::AudioBuffer<float>& buffer, int channel, double sampleRate,

@@ -21,6 +21,14 @@ struct TimedMidi
 juce::AudioBuffer<float> renderBlocks (juce::AudioProcessor& processor, int numChannels, int numSamples,
                                        int blockSize, std::span<const TimedMidi> events = {});
 
+/** renderBlocks with blocks of the sizes in `blockSizes`, used in turn (the last one shortened). */
+juce::AudioBuffer<float> renderBlockPattern (juce::AudioProcessor& processor, int numChannels, int numSamples,
+                                             std::span<const int> blockSizes, std::span<const TimedMidi> events = {});
+
+/** processBlocks with blocks of the sizes in `blockSizes`, used in turn (the last one shortened). */
+juce::AudioBuffer<float> processBlockPattern (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                              std::span<const int> blockSizes, std::span<const TimedMidi> events = {});
+
 /** Runs `input` through processor.processBlock as a host does in an offline bounce: blocks of
     blockSize samples (the last one shorter), each holding the next samples of every input
     channel, no MIDI unless given. The processor must have been prepared with the input's

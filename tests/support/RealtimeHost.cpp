@@ -1,5 +1,8 @@
 #include "tests/support/RealtimeHost.h"
 
+#include "tests/support/MachineStalls.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <pthread.h>
@@ -12,11 +15,11 @@ namespace
 {
 constexpr double hostStallMs = 15.0;
 
-void askForRealtimeScheduling()
+bool askForRealtimeScheduling()
 {
     sched_param parameters {};
     parameters.sched_priority = std::max (1, sched_get_priority_max (SCHED_FIFO) / 2);
-    pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters); // refused without privileges
+    return pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0; // refused without privileges
 }
 
 bool isSilent (const juce::AudioBuffer<float>& block)
@@ -51,12 +54,22 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
     for (const int size : play.blockSizes)
         largest = std::max (largest, size);
 
+    using Clock = MachineStallWatch::Clock;
+    std::vector<MachineStallWatch::Stall> stalls;       // the host thread's own
+    // After the start-up: the stream time of each gap and silent block, and when it was played.
+    std::vector<std::pair<double, Clock::time_point>> gaps, silentBlocks;
+    gaps.reserve (1000);
+    silentBlocks.reserve (1000);
+    std::unique_ptr<MachineStallWatch> watch;
+    if (play.stallExcuseSeconds > 0.0)
+        watch = std::make_unique<MachineStallWatch>();
+
     std::thread audioThread ([&] {
-        askForRealtimeScheduling();
-        using Clock = std::chrono::steady_clock;
+        report.realtimeScheduling = askForRealtimeScheduling();
         juce::AudioBuffer<float> block (play.numChannels, largest);
         juce::MidiBuffer midi;
         auto start = Clock::now();
+        int zerosBefore = 0; // exactly silent samples that end the output so far
 
         for (int position = 0, index = 0; position < totalSamples; ++index)
         {
@@ -75,6 +88,8 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
             {
                 ++report.hostStalls;
                 start += now - due;
+                if (stalls.size() < 1000)
+                    stalls.push_back ({ due, now });
             }
 
             block.setSize (play.numChannels, size, false, false, true);
@@ -93,11 +108,20 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
             {
                 if (time < play.settleSeconds)
                     ++report.silentBlocksBeforeSettled;
+                else if (silentBlocks.size() < silentBlocks.capacity())
+                    silentBlocks.emplace_back (time, Clock::now());
                 else
-                {
                     ++report.silentBlocksAfterSettled;
-                    report.silentBlockTimes.push_back (time);
-                }
+            }
+            for (int i = 0; i < size; ++i)
+            {
+                bool zero = true;
+                for (int channel = 0; channel < play.numChannels && zero; ++channel)
+                    zero = block.getSample (channel, i) == 0.0f;
+                zerosBefore = zero ? zerosBefore + 1 : 0;
+                const double at = (position + i - 1) / play.sampleRate;
+                if (zerosBefore == 2 && at >= play.settleSeconds && gaps.size() < gaps.capacity())
+                    gaps.emplace_back (at, Clock::now());
             }
             for (int channel = 0; channel < play.numChannels; ++channel)
             {
@@ -111,6 +135,42 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
         }
     });
     audioThread.join();
+
+    // Which gaps the machine's stalls explain: those that came while one lasted, or soon after.
+    if (watch != nullptr)
+    {
+        const auto& watched = watch->stop();
+        report.machineStalls = static_cast<int> (watched.size());
+        stalls.insert (stalls.end(), watched.begin(), watched.end());
+    }
+    const auto excuse = std::chrono::duration_cast<Clock::duration> (
+        std::chrono::duration<double> (play.stallExcuseSeconds));
+    const auto explains = [&] (Clock::time_point when) {
+        return std::any_of (stalls.begin(), stalls.end(), [&] (const MachineStallWatch::Stall& stall) {
+            return when >= stall.from && when <= stall.to + excuse;
+        });
+    };
+    for (const auto& [at, when] : gaps)
+    {
+        if (play.stallExcuseSeconds > 0.0 && explains (when))
+            ++report.gapsAfterStalls;
+        else
+        {
+            ++report.gapsAfterSettled;
+            if (report.gapTimes.size() < 100)
+                report.gapTimes.push_back (at);
+        }
+    }
+    for (const auto& [at, when] : silentBlocks)
+    {
+        if (play.stallExcuseSeconds > 0.0 && explains (when))
+            ++report.silentBlocksAfterStalls;
+        else
+        {
+            ++report.silentBlocksAfterSettled;
+            report.silentBlockTimes.push_back (at);
+        }
+    }
     return report;
 }
 } // namespace klov::test

@@ -24,25 +24,39 @@ struct RealtimePlay
     double settleSeconds = 0.5;
     /** Keeps every output sample of every channel (numChannels × the samples played). */
     bool keepOutput = false;
+    /** A gap or a silent block that starts while the machine stops real-time threads (the
+        host's own, or any core a MachineStallWatch watches), or within this long after, is the
+        machine's and counted apart; 0 counts every one and watches nothing. */
+    double stallExcuseSeconds = 0.0;
 };
 
 struct RealtimeReport
 {
     int blocks = 0;
     int silentBlocksBeforeSettled = 0; // blocks whose every sample is exactly 0
-    int silentBlocksAfterSettled = 0;
+    int silentBlocksAfterSettled = 0;  // ... after the start-up, that the machine's stalls do not explain
+    int silentBlocksAfterStalls = 0;   // ... after the start-up, that they do
     std::vector<double> silentBlockTimes; // start of each silent block after the start-up, s
+    /** Gaps after the start-up: runs of at least two samples that are exactly 0 on every channel,
+        which a held note or a steady tone never gives but a plug-in that has nothing to play
+        does. */
+    int gapsAfterSettled = 0;
+    std::vector<double> gapTimes; // start of each gap, s
+    int gapsAfterStalls = 0;      // gaps after the start-up that the machine's stalls excuse
+    int machineStalls = 0;        // cores that ran nothing for more than 5 ms (when watched)
     bool allFinite = true;
     double worstLatenessMs = 0.0; // how late the thread got to a block after it was due
     int hostStalls = 0;           // blocks more than 15 ms late, after which the pace started anew
+    bool realtimeScheduling = false; // the host thread ran with a real-time scheduling policy
     juce::AudioBuffer<float> output;
 };
 
 /** Calls processor.processBlock from a thread of its own at the pace of an audio device: each
     block when the samples before it have played, by the steady clock (a late block does not
     move the ones after it, unless it is more than 15 ms late: then the thread itself has lost
-    the pace, and like a device after an overrun it goes on from where it is). The thread asks for real-time scheduling as hosts' audio threads
-    do and runs without it when the system refuses. The processor must have been prepared for
+    the pace, and like a device after an overrun it goes on from where it is). The thread asks
+    for real-time scheduling (SCHED_FIFO) as hosts' audio threads do and runs without it when the
+    system refuses. The processor must have been prepared for
     the sample rate and the largest block size. */
 RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePlay& play);
 } // namespace klov::test

@@ -70,8 +70,9 @@ public:
         return output;
     }
 
-    /** The published scaled power of every hop: the primed window first, then one hop of input
-        at a time, so that each frame loop runs exactly one frame. */
+    /** The published scaled power after the reset (nothing analysed yet), then after every hop
+        of input, one at a time, so that each frame loop runs exactly one frame: entry k is the
+        frame whose window ends at input sample k × hop. */
     std::vector<float> powerPerHop (const std::vector<float>& input)
     {
         const int hop = pipeline.getHopSize();
@@ -128,7 +129,13 @@ TEST (EffectFeatureSource, DigitalSilenceDrivesTheModelWithZeroPowerLessTheInput
     EffectRig rig (44100.0);
     rig.parameters.set ("HarmonicGain", 0.0f);
 
-    // Right after the reset the queue holds one silent window: one hop comes out at once.
+    // Right after the reset the queue holds the silence the first window reaches back into: one
+    // hop of input completes it, and one hop comes out.
+    rig.pipeline.processFrames();
+    EXPECT_EQ (rig.pipeline.getNumOutputSamplesReady(), 0);
+    juce::AudioBuffer<float> hop (1, 882);
+    hop.clear();
+    rig.pipeline.appendInput (hop);
     rig.pipeline.processFrames();
     EXPECT_EQ (rig.pipeline.getNumOutputSamplesReady(), 882);
     EXPECT_EQ (rig.pipeline.getNumInputSamplesReady(), 2823 - 882);
@@ -309,7 +316,7 @@ TEST (EffectFeatureSource, PreparingAgainStartsTheAnalysisAfresh)
             EXPECT_EQ (counter.getNumAllocations(), 0u);
         }
     }
-    EXPECT_EQ (rig.pipeline.getNumInputSamplesReady(), 3072);
+    EXPECT_EQ (rig.pipeline.getNumInputSamplesReady(), 3072 - 960);
     EXPECT_EQ (rig.play (input, 480), first);
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "variants/Variant.h"
+
+namespace klov
+{
+/** The one delay between the pipeline's input and output timelines, in host samples: what the
+    plug-in reports to the host, the same offline and in real time.
+
+    Frames lie on a grid anchored to the input stream: frame k covers input samples
+    [k × hop, (k + 1) × hop). Its synthesised hop is written to output positions
+    k × hop + placement(), and the output resampler, which trails its input by a constant lag,
+    makes it sound from k × hop + total on. So a note-on on a frame boundary, or the effect's
+    input hop, comes out exactly `total` samples later.
+
+    In real time the frame loop runs on a 5 ms timer, so a frame may wait a whole period after
+    its input has arrived, plus the time it takes; and the host asks for a block's output as soon
+    as it has handed over its input. The placement must cover that: a block, a timer period, an
+    allowance for lateness and for computing the frame, and in the effect the rest of the frame's
+    hop, whose window must be complete before the frame runs. Where one analysis window, 64 ms
+    (1024 samples at 16000 Hz), covers it, that is the latency; larger blocks need more. */
+struct PipelineLatency
+{
+    static constexpr double timerPeriodSeconds = 0.005;
+    /** How late a frame may still be once its timer tick is due: the thread's wake-up, which a
+        loaded machine delays by 10 ms and more now and then even at real-time priority, and the
+        frame's own work (under 3 ms for the effect's heaviest frame). */
+    static constexpr double latenessAllowanceSeconds = 0.015;
+
+    int total = 0;     // what the plug-in reports
+    int outputLag = 0; // the output resampler's lag at the host rate, rounded to a sample
+
+    /** Where frame k's resampled hop starts in the output stream, less k × hop. */
+    int placement() const noexcept { return total - outputLag; }
+
+    /** The latency for a host rate and the largest block the host announced. */
+    static PipelineLatency forStream (Variant variant, double sampleRate, int maximumBlockSize) noexcept;
+};
+} // namespace klov
