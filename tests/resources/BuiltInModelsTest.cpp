@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <tensorflow/lite/schema/schema_generated.h>
 
 #include <cmath>
+#include <iostream>
+#include <map>
 #include <limits>
 #include <numeric>
 #include <regex>
@@ -111,6 +114,41 @@ TEST (BuiltInModels, FeatureModelMeetsItsContract)
                     {"StatefulPartitionedCall:0", 1},
                     {"StatefulPartitionedCall:2", 1}},
                    "features");
+}
+
+/** "EXP × 3, GREATER × 2": operator counts by name. */
+std::string operatorList (const std::map<int, int>& counts)
+{
+    std::string list;
+    for (const auto& [code, count] : counts)
+    {
+        const auto name = tflite::EnumNameBuiltinOperator (static_cast<tflite::BuiltinOperator> (code));
+        list += (list.empty() ? "" : ", ") + std::string (name) + " × " + std::to_string (count);
+    }
+    return list.empty() ? "none" : list;
+}
+
+TEST (BuiltInModels, EveryModelsLayersRunOnXnnpack)
+{
+    // The wrappers build their interpreters with TensorFlow Lite's default delegate, XNNPACK,
+    // which must take every fully connected layer (the models' matrix work); the elementwise
+    // functions it does not offer stay with the builtin kernels, as listed.
+    const auto expectLayersOnXnnpack = [] (const klov::OperatorPlacement& placement, const std::string& model)
+    {
+        EXPECT_GT (placement.delegated.count (tflite::BuiltinOperator_FULLY_CONNECTED), 0u) << model;
+        EXPECT_EQ (placement.builtin.count (tflite::BuiltinOperator_FULLY_CONNECTED), 0u) << model;
+        std::cout << model << ": XNNPACK runs " << operatorList (placement.delegated) << "; builtin kernels run "
+                  << operatorList (placement.builtin) << "\n";
+    };
+    for (const auto& file : klov::builtInTimbreModels())
+    {
+        const klov::PredictControlsModel model (ModelEntry (file.name, {}, file.data, file.size));
+        ASSERT_TRUE (model.isValid()) << file.name;
+        expectLayersOnXnnpack (model.getOperatorPlacement(), file.name);
+    }
+    const klov::FeatureExtractionModel features;
+    ASSERT_TRUE (features.isValid());
+    expectLayersOnXnnpack (features.getOperatorPlacement(), "feature-extraction model");
 }
 
 TEST (BuiltInModels, MetadataReadsBackFromTheAppendedArchive)
