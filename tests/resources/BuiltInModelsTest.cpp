@@ -104,7 +104,7 @@ TEST (BuiltInModels, TimbreModelsMeetTheTensorContract)
 
 TEST (BuiltInModels, FeatureModelMeetsItsContract)
 {
-    const auto loaded = load (klov::featureExtractionModelFile(), 4);
+    const auto loaded = load (klov::featureExtractionModelFile(), klov::FeatureExtractionModel::numThreads);
     ASSERT_NE (loaded, nullptr);
     const auto& interpreter = loaded->get();
     expectTensors (interpreter, interpreter.inputs(), {{"call_audio:0", 1024}}, "features");
@@ -455,8 +455,8 @@ TEST (BuiltInModels, FeatureModelCallAllocatesNothingOnTheCallingThreadInSteadyS
     if (! klov::test::ScopedAllocationCounter::isAvailable())
         GTEST_SKIP() << "allocation counting is not compiled into sanitizer builds";
 
-    // The interpreter runs four threads; the frame loop's thread must not allocate, whatever
-    // TensorFlow Lite's own worker threads do (they are counted apart, and reported).
+    // The frame loop's thread must not allocate, whatever worker threads TensorFlow Lite may
+    // run for the interpreter do (they are counted apart, and reported).
     klov::FeatureExtractionModel model;
     ASSERT_TRUE (model.isValid());
     juce::AudioBuffer<float> window (1, 1024);
