@@ -1,8 +1,9 @@
 // Per-call cost of the embedded models in TensorFlow Lite, as the frame loop calls them: a timbre
 // model once per 20 ms frame on one thread, the feature-extraction model once per frame of the
-// effect on four threads (and on one, for comparison). Each with TensorFlow Lite's default XNNPACK
-// delegate ("xnnpack:1", as the plug-ins run them) and with its builtin kernels alone
-// ("xnnpack:0").
+// effect on one thread (and on two and four, for comparison). Each with TensorFlow Lite's default
+// XNNPACK delegate ("xnnpack:1", as the plug-ins run them) and with its builtin kernels alone
+// ("xnnpack:0"). The time is the calling thread's; with more than one thread, XNNPACK's workers
+// add theirs, which a benchmark does not see (tools/measure/PluginThreadCpu.cpp does).
 #include "engine/BuiltInModels.h"
 
 #include <benchmark/benchmark.h>
@@ -82,6 +83,6 @@ void featureModel (benchmark::State& state)
 }
 BENCHMARK (featureModel)
     ->ArgNames ({ "threads", "xnnpack" })
-    ->ArgsProduct ({ { 4, 1 }, { 1, 0 } })
+    ->ArgsProduct ({ { 1, 2, 4 }, { 1, 0 } })
     ->Unit (benchmark::kMicrosecond);
 } // namespace

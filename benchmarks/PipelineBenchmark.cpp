@@ -202,6 +202,20 @@ void effectFrameLoopHop (benchmark::State& state)
 }
 BENCHMARK (effectFrameLoopHop)->Apply (modelsAndHostRates)->Unit (benchmark::kMicrosecond);
 
+// One parameter read by its ID through the parameter state, as the frame loop reads five per frame
+// and the block routine several per block.
+void parameterById (benchmark::State& state)
+{
+    klov::test::ParameterStateFixture parameters;
+    auto& parameterState = parameters.parameters();
+    for (auto _ : state)
+    {
+        float value = parameterState.getRawParameterValue ("HarmonicGain")->load();
+        benchmark::DoNotOptimize (value);
+    }
+}
+BENCHMARK (parameterById);
+
 // The effect's input resampling alone: one analysis window at the host rate to 1024 samples at
 // 16000 Hz.
 void inputResampling (benchmark::State& state)

@@ -14,12 +14,17 @@ namespace klov
     taken by position, gives the scaled pitch, the scaled power (dB × 0.0125 + 1), the pitch in Hz
     and the power in dB. A tensor there that does not hold floats is not touched.
 
-    Built on the message thread with four interpreter threads; afterwards used only by the frame
-    loop. */
+    Built on the message thread; afterwards used only by the frame loop. */
 class FeatureExtractionModel final : public ModelBase<juce::AudioBuffer<float>, AudioFeatures>
 {
 public:
-    static constexpr int numThreads = 4;
+    /** The interpreter's threads, the frame loop's own alone. XNNPACK splits each of the model's
+        operators over its pool's threads, and its workers sleep between calls, but every call
+        wakes them once per operator and each wake-up ends in a short spin: for a model this small
+        (about 70 µs on one thread) four threads cost several times the processor time of one
+        and finish no sooner. The builtin kernels run these operators on the calling thread
+        whatever the count. */
+    static constexpr int numThreads = 1;
 
     /** Builds from the embedded "extract_features_micro.tflite", which lives as long as the
         module. Allocates. */

@@ -54,6 +54,35 @@ void ModelBase<Input, Output>::build (const void* data, size_t numBytes, int num
     model.reset();
 }
 
+template <typename Input, typename Output>
+OperatorPlacement ModelBase<Input, Output>::getOperatorPlacement() const
+{
+    OperatorPlacement placement;
+    if (interpreter == nullptr)
+        return placement;
+
+    // A delegate's node stands in the execution plan for the nodes it replaced, which stay in
+    // the subgraph with their own registrations.
+    for (const int index : interpreter->execution_plan())
+    {
+        const auto* entry = interpreter->node_and_registration (index);
+        if (entry == nullptr)
+            continue;
+        const auto& [node, registration] = *entry;
+        if (node.delegate == nullptr)
+        {
+            ++placement.builtin[registration.builtin_code];
+            continue;
+        }
+
+        const auto* replaced = static_cast<const TfLiteDelegateParams*> (node.builtin_data)->nodes_to_replace;
+        for (int i = 0; i < replaced->size; ++i)
+            if (const auto* original = interpreter->node_and_registration (replaced->data[i]))
+                ++placement.delegated[original->second.builtin_code];
+    }
+    return placement;
+}
+
 template class ModelBase<AudioFeatures, SynthesisControls>;
 template class ModelBase<juce::AudioBuffer<float>, AudioFeatures>;
 } // namespace klov

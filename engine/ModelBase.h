@@ -6,10 +6,20 @@
 #include <tensorflow/lite/interpreter.h>
 #include <tensorflow/lite/model_builder.h>
 
+#include <map>
 #include <memory>
 
 namespace klov
 {
+/** Where the operators of a model's main subgraph run, counted by builtin operator code
+    (tflite::BuiltinOperator): taken over by TensorFlow Lite's default delegate, XNNPACK, or left
+    to its builtin kernels. */
+struct OperatorPlacement
+{
+    std::map<int, int> delegated;
+    std::map<int, int> builtin;
+};
+
 /** One TensorFlow Lite model and its interpreter, run once per frame through call().
 
     TensorFlow Lite reads a model's bytes in place for as long as the model lives, so the bytes
@@ -33,6 +43,9 @@ public:
 
     /** True when model, interpreter and tensors were all made. */
     bool isValid() const noexcept { return interpreter != nullptr; }
+
+    /** Which operators the delegate took over; empty for an inert model. Allocates. */
+    OperatorPlacement getOperatorPlacement() const;
 
 protected:
     enum class Bytes

@@ -124,8 +124,9 @@ TEST_P (RealtimePacing, EveryBlockSoundsOnceStartedAndEverySampleIsFinite)
 
 const std::vector<int> changingBlocks { 32, 441, 2048, 64, 512, 1000, 7, 2048, 300 };
 
-// The synth at six block sizes; the effect, whose every hop also runs the feature-extraction model
-// on four interpreter threads, at four, so that all of them side by side still fit a small machine.
+// The synth at six block sizes; the effect, whose every hop also resamples its input window and
+// runs the feature-extraction model on it, at four, so that all of them side by side still fit a
+// small machine.
 const Pacing synthPacings[] { { Variant::Instrument, "32", { 32 } },     { Variant::Instrument, "64", { 64 } },
                               { Variant::Instrument, "441", { 441 } },   { Variant::Instrument, "512", { 512 } },
                               { Variant::Instrument, "2048", { 2048 } }, { Variant::Instrument, "changing", changingBlocks } };

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <tensorflow/lite/schema/schema_generated.h>
 
 #include <cmath>
+#include <iostream>
+#include <map>
 #include <limits>
 #include <numeric>
 #include <regex>
@@ -101,7 +104,7 @@ TEST (BuiltInModels, TimbreModelsMeetTheTensorContract)
 
 TEST (BuiltInModels, FeatureModelMeetsItsContract)
 {
-    const auto loaded = load (klov::featureExtractionModelFile(), 4);
+    const auto loaded = load (klov::featureExtractionModelFile(), klov::FeatureExtractionModel::numThreads);
     ASSERT_NE (loaded, nullptr);
     const auto& interpreter = loaded->get();
     expectTensors (interpreter, interpreter.inputs(), {{"call_audio:0", 1024}}, "features");
@@ -111,6 +114,41 @@ TEST (BuiltInModels, FeatureModelMeetsItsContract)
                     {"StatefulPartitionedCall:0", 1},
                     {"StatefulPartitionedCall:2", 1}},
                    "features");
+}
+
+/** "EXP × 3, GREATER × 2": operator counts by name. */
+std::string operatorList (const std::map<int, int>& counts)
+{
+    std::string list;
+    for (const auto& [code, count] : counts)
+    {
+        const auto name = tflite::EnumNameBuiltinOperator (static_cast<tflite::BuiltinOperator> (code));
+        list += (list.empty() ? "" : ", ") + std::string (name) + " × " + std::to_string (count);
+    }
+    return list.empty() ? "none" : list;
+}
+
+TEST (BuiltInModels, EveryModelsLayersRunOnXnnpack)
+{
+    // The wrappers build their interpreters with TensorFlow Lite's default delegate, XNNPACK,
+    // which must take every fully connected layer (the models' matrix work); the elementwise
+    // functions it does not offer stay with the builtin kernels, as listed.
+    const auto expectLayersOnXnnpack = [] (const klov::OperatorPlacement& placement, const std::string& model)
+    {
+        EXPECT_GT (placement.delegated.count (tflite::BuiltinOperator_FULLY_CONNECTED), 0u) << model;
+        EXPECT_EQ (placement.builtin.count (tflite::BuiltinOperator_FULLY_CONNECTED), 0u) << model;
+        std::cout << model << ": XNNPACK runs " << operatorList (placement.delegated) << "; builtin kernels run "
+                  << operatorList (placement.builtin) << "\n";
+    };
+    for (const auto& file : klov::builtInTimbreModels())
+    {
+        const klov::PredictControlsModel model (ModelEntry (file.name, {}, file.data, file.size));
+        ASSERT_TRUE (model.isValid()) << file.name;
+        expectLayersOnXnnpack (model.getOperatorPlacement(), file.name);
+    }
+    const klov::FeatureExtractionModel features;
+    ASSERT_TRUE (features.isValid());
+    expectLayersOnXnnpack (features.getOperatorPlacement(), "feature-extraction model");
 }
 
 TEST (BuiltInModels, MetadataReadsBackFromTheAppendedArchive)
@@ -417,8 +455,8 @@ TEST (BuiltInModels, FeatureModelCallAllocatesNothingOnTheCallingThreadInSteadyS
     if (! klov::test::ScopedAllocationCounter::isAvailable())
         GTEST_SKIP() << "allocation counting is not compiled into sanitizer builds";
 
-    // The interpreter runs four threads; the frame loop's thread must not allocate, whatever
-    // TensorFlow Lite's own worker threads do (they are counted apart, and reported).
+    // The frame loop's thread must not allocate, whatever worker threads TensorFlow Lite may
+    // run for the interpreter do (they are counted apart, and reported).
     klov::FeatureExtractionModel model;
     ASSERT_TRUE (model.isValid());
     juce::AudioBuffer<float> window (1, 1024);

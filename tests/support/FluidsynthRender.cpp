@@ -2,7 +2,6 @@
 
 #include "tools/modelmaker/Instruments.h"
 
-#include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -11,7 +10,7 @@
 namespace klov::test
 {
 juce::AudioBuffer<float> renderWithFluidsynth (int program, const std::vector<PhraseNote>& notes, double seconds,
-                                               double sampleRate)
+                                               double sampleRate, juce::StringArray& problems)
 {
     // A folder of this process's own: test processes render side by side.
     static std::atomic<int> renders { 0 };
@@ -19,7 +18,8 @@ juce::AudioBuffer<float> renderWithFluidsynth (int program, const std::vector<Ph
                             .getChildFile ("klov-fluidsynth-" + juce::String (static_cast<int> (::getpid())) + "-"
                                            + juce::String (renders++));
     folder.deleteRecursively();
-    EXPECT_TRUE (folder.createDirectory());
+    if (! folder.createDirectory())
+        problems.add ("cannot create " + folder.getFullPathName());
     const auto midiFile = folder.getChildFile ("phrase.mid");
     const auto wavFile = folder.getChildFile ("phrase.wav");
 
@@ -29,7 +29,8 @@ juce::AudioBuffer<float> renderWithFluidsynth (int program, const std::vector<Ph
     for (const auto& note : notes)
         planned.push_back ({ note.note, note.velocity, note.onSeconds, note.offSeconds, seconds, false });
     const auto midi = klov::tools::notesMidiFile (program, planned);
-    EXPECT_TRUE (midiFile.replaceWithData (midi.data(), midi.size()));
+    if (! midiFile.replaceWithData (midi.data(), midi.size()))
+        problems.add ("cannot write " + midiFile.getFullPathName());
 
     // The training material's options, at the host's rate.
     juce::ChildProcess fluidsynth;
@@ -43,8 +44,10 @@ juce::AudioBuffer<float> renderWithFluidsynth (int program, const std::vector<Ph
     if (fluidsynth.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
     {
         const auto messages = fluidsynth.readAllProcessOutput(); // warnings about sound servers
-        EXPECT_TRUE (fluidsynth.waitForProcessToFinish (60000));
-        EXPECT_EQ (fluidsynth.getExitCode(), 0u) << messages;
+        if (! fluidsynth.waitForProcessToFinish (60000))
+            problems.add ("fluidsynth did not finish within a minute");
+        if (fluidsynth.getExitCode() != 0)
+            problems.add ("fluidsynth failed (exit code " + juce::String (fluidsynth.getExitCode()) + "): " + messages);
         juce::WavAudioFormat wav;
         if (auto reader = std::unique_ptr<juce::AudioFormatReader> (
                 wav.createReaderFor (wavFile.createInputStream().release(), true)))
@@ -53,16 +56,18 @@ juce::AudioBuffer<float> renderWithFluidsynth (int program, const std::vector<Ph
                           true, reader->numChannels > 1);
             if (reader->numChannels == 1)
                 audio.copyFrom (1, 0, audio, 0, 0, length);
-            EXPECT_EQ (reader->sampleRate, sampleRate);
+            if (reader->sampleRate != sampleRate)
+                problems.add ("fluidsynth rendered at " + juce::String (reader->sampleRate) + " Hz, not at "
+                              + juce::String (sampleRate) + " Hz");
         }
         else
         {
-            ADD_FAILURE() << "fluidsynth wrote no readable file: " << messages;
+            problems.add ("fluidsynth wrote no readable file: " + messages);
         }
     }
     else
     {
-        ADD_FAILURE() << "fluidsynth did not start: " << KLOV_FLUIDSYNTH;
+        problems.add ("fluidsynth did not start: " KLOV_FLUIDSYNTH);
     }
     folder.deleteRecursively();
     return audio;

@@ -21,4 +21,9 @@ struct PhraseNote
     Fails the test (and returns silence) when fluidsynth cannot render. */
 juce::AudioBuffer<float> renderWithFluidsynth (int program, const std::vector<PhraseNote>& notes, double seconds,
                                                double sampleRate);
+
+/** The same for programs that are not tests: what went wrong is added to `problems` (one line
+    each), and the audio is silence where the render did not arrive. */
+juce::AudioBuffer<float> renderWithFluidsynth (int program, const std::vector<PhraseNote>& notes, double seconds,
+                                               double sampleRate, juce::StringArray& problems);
 } // namespace klov::test

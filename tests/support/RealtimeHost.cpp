@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -20,6 +21,13 @@ bool askForRealtimeScheduling()
     sched_param parameters {};
     parameters.sched_priority = std::max (1, sched_get_priority_max (SCHED_FIFO) / 2);
     return pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0; // refused without privileges
+}
+
+double threadCpuSeconds()
+{
+    timespec time {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double> (time.tv_sec) + 1.0e-9 * static_cast<double> (time.tv_nsec);
 }
 
 bool isSilent (const juce::AudioBuffer<float>& block)
@@ -45,6 +53,12 @@ void fillFromInput (juce::AudioBuffer<float>& block, const juce::AudioBuffer<flo
 
 RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePlay& play)
 {
+    juce::AudioProcessor* const processors[] { &processor };
+    return playInRealTime (processors, play);
+}
+
+RealtimeReport playInRealTime (std::span<juce::AudioProcessor* const> processors, const RealtimePlay& play)
+{
     RealtimeReport report;
     const auto totalSamples = static_cast<int> (play.seconds * play.sampleRate);
     if (play.keepOutput)
@@ -66,10 +80,14 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
 
     std::thread audioThread ([&] {
         report.realtimeScheduling = askForRealtimeScheduling();
+        pthread_setname_np (pthread_self(), play.threadName);
         juce::AudioBuffer<float> block (play.numChannels, largest);
         juce::MidiBuffer midi;
+        // Each processor's exactly silent samples that end its output so far.
+        std::vector<int> zerosBefore (processors.size(), 0);
+        if (play.beforeFirstBlock)
+            play.beforeFirstBlock();
         auto start = Clock::now();
-        int zerosBefore = 0; // exactly silent samples that end the output so far
 
         for (int position = 0, index = 0; position < totalSamples; ++index)
         {
@@ -92,19 +110,44 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
                     stalls.push_back ({ due, now });
             }
 
-            block.setSize (play.numChannels, size, false, false, true);
-            block.clear();
-            if (play.input != nullptr && play.input->getNumSamples() > 0)
-                fillFromInput (block, *play.input, position);
-            midi.clear();
-            for (const auto& event : play.events)
-                if (event.samplePosition >= position && event.samplePosition < position + size)
-                    midi.addEvent (event.message, event.samplePosition - position);
-
-            processor.processBlock (block, midi);
-
             const double time = position / play.sampleRate;
-            if (isSilent (block))
+            bool silent = false;
+            for (size_t p = 0; p < processors.size(); ++p)
+            {
+                block.setSize (play.numChannels, size, false, false, true);
+                block.clear();
+                if (play.input != nullptr && play.input->getNumSamples() > 0)
+                    fillFromInput (block, *play.input, position);
+                midi.clear();
+                for (const auto& event : play.events)
+                    if (event.samplePosition >= position && event.samplePosition < position + size)
+                        midi.addEvent (event.message, event.samplePosition - position);
+
+                const double cpuBefore = threadCpuSeconds();
+                processors[p]->processBlock (block, midi);
+                report.processBlockCpuSeconds += threadCpuSeconds() - cpuBefore;
+
+                silent = silent || isSilent (block);
+                for (int i = 0; i < size; ++i)
+                {
+                    bool zero = true;
+                    for (int channel = 0; channel < play.numChannels && zero; ++channel)
+                        zero = block.getSample (channel, i) == 0.0f;
+                    zerosBefore[p] = zero ? zerosBefore[p] + 1 : 0;
+                    const double at = (position + i - 1) / play.sampleRate;
+                    if (zerosBefore[p] == 2 && at >= play.settleSeconds && gaps.size() < gaps.capacity())
+                        gaps.emplace_back (at, Clock::now());
+                }
+                for (int channel = 0; channel < play.numChannels; ++channel)
+                {
+                    for (int i = 0; i < size; ++i)
+                        report.allFinite = report.allFinite && std::isfinite (block.getSample (channel, i));
+                    if (play.keepOutput && p == 0)
+                        report.output.copyFrom (channel, position, block, channel, 0, size);
+                }
+            }
+
+            if (silent)
             {
                 if (time < play.settleSeconds)
                     ++report.silentBlocksBeforeSettled;
@@ -113,26 +156,11 @@ RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePl
                 else
                     ++report.silentBlocksAfterSettled;
             }
-            for (int i = 0; i < size; ++i)
-            {
-                bool zero = true;
-                for (int channel = 0; channel < play.numChannels && zero; ++channel)
-                    zero = block.getSample (channel, i) == 0.0f;
-                zerosBefore = zero ? zerosBefore + 1 : 0;
-                const double at = (position + i - 1) / play.sampleRate;
-                if (zerosBefore == 2 && at >= play.settleSeconds && gaps.size() < gaps.capacity())
-                    gaps.emplace_back (at, Clock::now());
-            }
-            for (int channel = 0; channel < play.numChannels; ++channel)
-            {
-                for (int i = 0; i < size; ++i)
-                    report.allFinite = report.allFinite && std::isfinite (block.getSample (channel, i));
-                if (play.keepOutput)
-                    report.output.copyFrom (channel, position, block, channel, 0, size);
-            }
             ++report.blocks;
             position += size;
         }
+        if (play.afterLastBlock)
+            play.afterLastBlock();
     });
     audioThread.join();
 

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+#include <span>
 #include <vector>
 
 namespace klov::test
@@ -28,18 +30,22 @@ struct RealtimePlay
         host's own, or any core a MachineStallWatch watches), or within this long after, is the
         machine's and counted apart; 0 counts every one and watches nothing. */
     double stallExcuseSeconds = 0.0;
+    /** The host thread's name, as the system lists it (at most 15 characters). */
+    const char* threadName = "host audio";
+    /** Called on the host thread before its first block and after its last, if set. */
+    std::function<void()> beforeFirstBlock, afterLastBlock;
 };
 
 struct RealtimeReport
 {
     int blocks = 0;
-    int silentBlocksBeforeSettled = 0; // blocks whose every sample is exactly 0
+    int silentBlocksBeforeSettled = 0; // blocks whose every sample is exactly 0 (in any processor)
     int silentBlocksAfterSettled = 0;  // ... after the start-up, that the machine's stalls do not explain
     int silentBlocksAfterStalls = 0;   // ... after the start-up, that they do
     std::vector<double> silentBlockTimes; // start of each silent block after the start-up, s
     /** Gaps after the start-up: runs of at least two samples that are exactly 0 on every channel,
         which a held note or a steady tone never gives but a plug-in that has nothing to play
-        does. */
+        does. Summed over the processors. */
     int gapsAfterSettled = 0;
     std::vector<double> gapTimes; // start of each gap, s
     int gapsAfterStalls = 0;      // gaps after the start-up that the machine's stalls excuse
@@ -48,7 +54,8 @@ struct RealtimeReport
     double worstLatenessMs = 0.0; // how late the thread got to a block after it was due
     int hostStalls = 0;           // blocks more than 15 ms late, after which the pace started anew
     bool realtimeScheduling = false; // the host thread ran with a real-time scheduling policy
-    juce::AudioBuffer<float> output;
+    double processBlockCpuSeconds = 0.0; // the host thread's CPU time inside processBlock, all processors
+    juce::AudioBuffer<float> output;     // the first processor's
 };
 
 /** Calls processor.processBlock from a thread of its own at the pace of an audio device: each
@@ -59,4 +66,9 @@ struct RealtimeReport
     system refuses. The processor must have been prepared for
     the sample rate and the largest block size. */
 RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePlay& play);
+
+/** The same with several processors on the one host thread, as a host plays the tracks of a
+    session: every block goes to each processor in turn, each with its own copy of the input and
+    the MIDI. Each must have been prepared as above. */
+RealtimeReport playInRealTime (std::span<juce::AudioProcessor* const> processors, const RealtimePlay& play);
 } // namespace klov::test
