@@ -4,7 +4,7 @@
 // XNNPACK delegate ("xnnpack:1", as the plug-ins run them) and with its builtin kernels alone
 // ("xnnpack:0"). The time is the calling thread's; with more than one thread, XNNPACK's workers
 // add theirs, which a benchmark does not see (tools/measure/PluginThreadCpu.cpp does).
-#include "engine/BuiltInModels.h"
+#include "engine/models/BuiltInModels.h"
 
 #include <benchmark/benchmark.h>
 #include <tensorflow/lite/interpreter.h>

@@ -2,8 +2,8 @@
 // (copying the built-in models, scanning the user folder), what every user file adds to a
 // rescan (reading it, its archive, an interpreter to validate it), and what the editor pays to
 // read a model's metadata.
-#include "engine/ModelLibrary.h"
-#include "engine/ModelMetadata.h"
+#include "engine/library/ModelLibrary.h"
+#include "engine/library/ModelMetadata.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TimbreModelFixture.h"

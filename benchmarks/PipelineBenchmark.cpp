@@ -6,9 +6,9 @@
 // Three timbre models: the tiny closed-form fixture the tests use, a fixture of the size of a
 // trained model (a 514 → 512 recurrent layer and three output layers, about 330 000 weights),
 // and the first built-in model.
-#include "engine/BuiltInModels.h"
-#include "engine/InferencePipeline.h"
-#include "engine/PredictControlsModel.h"
+#include "engine/models/BuiltInModels.h"
+#include "engine/pipeline/InferencePipeline.h"
+#include "engine/models/PredictControlsModel.h"
 #include "tests/support/ParameterStateFixture.h"
 #include "tests/support/TimbreModelFixture.h"
 #include "tools/modelwriter/ModelWriter.h"

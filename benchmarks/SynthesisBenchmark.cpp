@@ -1,9 +1,9 @@
 // Per-frame cost of the synthesis DSP: one frame is 20 ms of audio (320 samples at 16000 Hz).
 // The frame loop's budget is a whole frame, both synthesisers plus the model call, under 0.25 ms
 // on one core.
-#include "engine/FilteredNoiseSynth.h"
-#include "engine/HarmonicSynth.h"
-#include "engine/MidiNoteSource.h"
+#include "engine/synthesis/FilteredNoiseSynth.h"
+#include "engine/synthesis/HarmonicSynth.h"
+#include "engine/notes/MidiNoteSource.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "engine/BuiltInModels.h"
+#include "engine/models/BuiltInModels.h"
 
 #include "resources/EmbeddedFile.h"
 

@@ -1,6 +1,6 @@
 #include "ui/BottomPanelComponent.h"
 
-#include "engine/PluginProcessor.h"
+#include "engine/processor/PluginProcessor.h"
 #include "ui/KlovStyle.h"
 
 BottomPanelComponent::BottomPanelComponent (KLOVAudioProcessor& processorToUse)

@@ -1,7 +1,7 @@
 #include "ui/ModelRangeVisualizerComponent.h"
 
-#include "engine/PitchScaling.h"
-#include "engine/PluginProcessor.h"
+#include "engine/common/PitchScaling.h"
+#include "engine/processor/PluginProcessor.h"
 #include "ui/HaldenSans.h"
 #include "ui/KlovStyle.h"
 

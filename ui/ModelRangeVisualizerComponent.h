@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ModelMetadata.h"
+#include "engine/library/ModelMetadata.h"
 #include "ui/DraggableRangeBox.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,6 +1,6 @@
 #include "ui/PluginEditor.h"
 
-#include "engine/PluginProcessor.h"
+#include "engine/processor/PluginProcessor.h"
 
 KLOVAudioProcessorEditor::KLOVAudioProcessorEditor (KLOVAudioProcessor& processorToUse)
     : juce::AudioProcessorEditor (processorToUse),

@@ -1,6 +1,6 @@
 #include "ui/TopPanelComponent.h"
 
-#include "engine/PluginProcessor.h"
+#include "engine/processor/PluginProcessor.h"
 #include "resources/KlovIcons.h"
 #include "ui/HaldenSans.h"
 #include "ui/KlovStyle.h"

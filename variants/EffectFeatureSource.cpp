@@ -1,6 +1,6 @@
 // The effect's feature source: each frame's pitch and power heard in the input audio.
-#include "engine/FeatureExtractionModel.h"
-#include "engine/InferencePipeline.h"
+#include "engine/models/FeatureExtractionModel.h"
+#include "engine/pipeline/InferencePipeline.h"
 
 #include <cmath>
 

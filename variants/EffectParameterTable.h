@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ParameterDefinitions.h"
+#include "engine/parameters/ParameterDefinitions.h"
 
 /** The effect's table: the instrument's rows without the "Envelope" group, which only the
     note source reads. */

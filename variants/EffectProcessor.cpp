@@ -1,6 +1,6 @@
 // What the effect changes in the processor: its buses, the layouts it accepts and the input
 // step of its block routine.
-#include "engine/PluginProcessor.h"
+#include "engine/processor/PluginProcessor.h"
 
 #include "variants/EffectInputGuard.h"
 

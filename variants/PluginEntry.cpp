@@ -1,5 +1,5 @@
 // The plug-in's entry point, compiled once per plug-in with KLOV_VARIANT set by the build.
-#include "engine/PluginProcessor.h"
+#include "engine/processor/PluginProcessor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -1,11 +1,11 @@
 // The embedded model files, run through TensorFlow Lite's own interpreter as the plug-ins run
 // them: every file must verify and build with the builtin resolver, meet its tensor contract,
 // carry its metadata, and give sane controls for any input the pipeline can feed.
-#include "engine/BuiltInModels.h"
-#include "engine/FeatureExtractionModel.h"
-#include "engine/ModelLibrary.h"
-#include "engine/ModelMetadata.h"
-#include "engine/PredictControlsModel.h"
+#include "engine/models/BuiltInModels.h"
+#include "engine/models/FeatureExtractionModel.h"
+#include "engine/library/ModelLibrary.h"
+#include "engine/library/ModelMetadata.h"
+#include "engine/models/PredictControlsModel.h"
 #include "tests/support/LoadedModel.h"
 #include "tests/support/OperatorAllocations.h"
 

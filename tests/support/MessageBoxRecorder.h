@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MessageBoxSink.h"
+#include "engine/library/MessageBoxSink.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ParameterDefinitions.h"
+#include "engine/parameters/ParameterDefinitions.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PluginProcessor.h"
+#include "engine/processor/PluginProcessor.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/ParameterStateFixture.h"
 #include "tests/support/TemporaryHome.h"

@@ -2,8 +2,8 @@
 // FilteredNoiseSynth from known controls must analyse back to those controls. This is what
 // makes the fitted models drive the synthesisers at the right levels.
 #include "tools/modelmaker/HarmonicAnalysis.h"
-#include "engine/FilteredNoiseSynth.h"
-#include "engine/HarmonicSynth.h"
+#include "engine/synthesis/FilteredNoiseSynth.h"
+#include "engine/synthesis/HarmonicSynth.h"
 
 #include <gtest/gtest.h>
 

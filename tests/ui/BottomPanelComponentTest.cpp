@@ -1,6 +1,6 @@
 // The parameter pages: which page shows, what the selector switches, that every control keeps
 // following its parameter, and the page layout.
-#include "engine/PluginProcessor.h"
+#include "engine/processor/PluginProcessor.h"
 #include "tests/support/UiTesting.h"
 #include "ui/BottomPanelComponent.h"
 

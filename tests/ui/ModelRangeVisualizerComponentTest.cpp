@@ -1,7 +1,7 @@
 // The model-range view with a real processor: range mapping and box placement, the two writers
 // of the offsets (box and host) and their gestures, in-range edges, the trail and the grid.
-#include "engine/PitchScaling.h"
-#include "engine/PluginProcessor.h"
+#include "engine/common/PitchScaling.h"
+#include "engine/processor/PluginProcessor.h"
 #include "tests/support/UiTesting.h"
 #include "ui/ModelRangeVisualizerComponent.h"
 

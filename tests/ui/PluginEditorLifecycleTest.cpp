@@ -1,6 +1,6 @@
 // The host opening and closing the editor again and again while audio runs on its own thread at
 // real-time pace: nothing leaks, the audio thread never allocates and is never held up.
-#include "engine/PluginProcessor.h"
+#include "engine/processor/PluginProcessor.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/UiTesting.h"
 

@@ -1,6 +1,6 @@
 // The editor window and its content area with a real processor: size and limits, the bands at
 // every size, the turned axis label, the painted centre panel, and the variant's pages.
-#include "engine/PluginProcessor.h"
+#include "engine/processor/PluginProcessor.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TimbreModelFixture.h"

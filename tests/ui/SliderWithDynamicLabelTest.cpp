@@ -1,7 +1,7 @@
 // The rotary control's value label: its text for every kind of row, that it follows the value
 // whatever moves it, and the slider/label split of the control's area.
-#include "engine/ParameterDefinitions.h"
-#include "engine/PluginProcessor.h"
+#include "engine/parameters/ParameterDefinitions.h"
+#include "engine/processor/PluginProcessor.h"
 #include "ui/SliderWithDynamicLabel.h"
 
 #include <gtest/gtest.h>

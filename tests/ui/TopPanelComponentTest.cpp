@@ -1,6 +1,6 @@
 // The top panel with a real processor: what opening shows, what a pick loads and tells, what a
 // refresh does after user model files come and go, its layout and its painted bands.
-#include "engine/PluginProcessor.h"
+#include "engine/processor/PluginProcessor.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TimbreModelFixture.h"
 #include "tests/support/UiTesting.h"

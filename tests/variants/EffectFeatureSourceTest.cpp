@@ -3,9 +3,9 @@
 // the way the effect's block routine drives it (append a block, run the frame loop, pull a block).
 // Where a test must know what the timbre model computes it plays the closed-form fixture:
 // amplitude = f0Scaled + pwScaled, harmonic weights ∝ k + 1, noise magnitudes = pwScaled × (k + 1).
-#include "engine/InferencePipeline.h"
+#include "engine/pipeline/InferencePipeline.h"
 
-#include "engine/PitchScaling.h"
+#include "engine/common/PitchScaling.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ParameterStateFixture.h"
 #include "tests/support/SpectrumAnalysis.h"

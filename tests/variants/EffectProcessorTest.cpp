@@ -3,7 +3,7 @@
 // the frame loop runs inside the block routine and the sound is exactly repeatable. Where a test
 // must know what the timbre model computes it plays the closed-form fixture from the user folder:
 // amplitude = f0Scaled + pwScaled, harmonic weights ∝ k + 1, noise magnitudes = pwScaled × (k + 1).
-#include "engine/PluginProcessor.h"
+#include "engine/processor/PluginProcessor.h"
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BlockRenderer.h"

@@ -12,7 +12,7 @@
 // The processor scans the user model folder when it is made: the program points HOME at a
 // temporary folder of its own first, so that nothing of the user's is touched.
 
-#include "engine/PluginProcessor.h"
+#include "engine/processor/PluginProcessor.h"
 
 #include <cmath>
 #include <cstdio>

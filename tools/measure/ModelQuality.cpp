@@ -11,9 +11,9 @@
 //   (c) sawtooth: a band-limited sawtooth of the same pitch and power (the baseline).
 // The folder holds the files the build makes: <Name>.wav (the render) and <Name>.tflite.
 
-#include "engine/FilteredNoiseSynth.h"
-#include "engine/HarmonicSynth.h"
-#include "engine/PredictControlsModel.h"
+#include "engine/synthesis/FilteredNoiseSynth.h"
+#include "engine/synthesis/HarmonicSynth.h"
+#include "engine/models/PredictControlsModel.h"
 #include "tools/measure/SpectralDistance.h"
 #include "tools/modelmaker/Instruments.h"
 #include "tools/modelmaker/MaterialAnalysis.h"

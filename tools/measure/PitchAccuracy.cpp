@@ -11,7 +11,7 @@
 // Power: the largest difference over all hops between the model's power in dB and a direct
 // double-precision computation on the same 1024 samples.
 
-#include "engine/FeatureExtractionModel.h"
+#include "engine/models/FeatureExtractionModel.h"
 #include "tools/modelmaker/Framing.h"
 #include "tools/modelmaker/Instruments.h"
 #include "tools/modelmaker/PitchTracker.h"

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/library/ModelEntry.h"
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+/** What a model file's "metadata.json" says; zeros and empty texts for what is missing. */
+struct ModelMetadata
+{
+    float minPitchHz = 0.0f; // "mean_min_pitch_note_hz"
+    float maxPitchHz = 0.0f; // "mean_max_pitch_note_hz"
+    float minPowerDb = 0.0f; // "mean_min_power_note"
+    float maxPowerDb = 0.0f; // "mean_max_power_note"
+    std::string version;     // "version", UTF-8
+    std::string exportTime;  // "export_time", UTF-8
+};
+
+/** Reads the archive appended to the entry's model bytes. Any thread; allocates; never fails
+    outward: what is missing keeps its default. */
+ModelMetadata readModelMetadata (const ModelEntry& entry);
+
+/** The parsed "metadata.json" of a model file held in memory: the archive at the end of the bytes
+    is found from their end, its offsets count from the first byte of the model file, and the
+    entry's name is matched ignoring letter case. A void var when there is no archive, no such
+    entry, no readable entry, an entry that declares or holds more than 1 MiB (it is read no
+    further, whatever it declares), or no JSON. Reads the bytes in place, keeps nothing; any
+    thread. */
+juce::var readModelMetadataJson (const void* data, size_t numBytes);

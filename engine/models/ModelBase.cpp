@@ -1,0 +1,88 @@
+#include "engine/models/ModelBase.h"
+
+#include <tensorflow/lite/interpreter_builder.h>
+#include <tensorflow/lite/kernels/register.h>
+
+namespace klov
+{
+template <typename Input, typename Output>
+ModelBase<Input, Output>::ModelBase (const void* data, size_t numBytes, int numThreads, Bytes bytes)
+{
+    if (bytes == Bytes::copied)
+    {
+        ownedBytes = juce::MemoryBlock (data, numBytes);
+        data = ownedBytes.getData();
+    }
+    build (data, numBytes, numThreads);
+}
+
+template <typename Input, typename Output>
+ModelBase<Input, Output>::~ModelBase()
+{
+    // The interpreter points into the model, and the model into the bytes.
+    interpreter.reset();
+    model.reset();
+}
+
+template <typename Input, typename Output>
+void ModelBase<Input, Output>::build (const void* data, size_t numBytes, int numThreads)
+{
+    if (data == nullptr || numBytes == 0)
+        return;
+
+    // Verifies the FlatBuffer and its identifier; failures are reported on standard error by
+    // TensorFlow Lite's default error reporter.
+    model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer (static_cast<const char*> (data), numBytes);
+    if (model == nullptr)
+        return;
+
+    std::unique_ptr<tflite::Interpreter> built;
+    {
+        tflite::ops::builtin::BuiltinOpResolver resolver;
+        tflite::InterpreterBuilder builder (*model, resolver);
+        builder.SetNumThreads (numThreads);
+
+        if (builder (&built) == kTfLiteOk && built != nullptr && built->AllocateTensors() == kTfLiteOk)
+        {
+            interpreter = std::move (built);
+            return;
+        }
+    }
+
+    // Inert: nothing of this model may run.
+    built.reset();
+    model.reset();
+}
+
+template <typename Input, typename Output>
+OperatorPlacement ModelBase<Input, Output>::getOperatorPlacement() const
+{
+    OperatorPlacement placement;
+    if (interpreter == nullptr)
+        return placement;
+
+    // A delegate's node stands in the execution plan for the nodes it replaced, which stay in
+    // the subgraph with their own registrations.
+    for (const int index : interpreter->execution_plan())
+    {
+        const auto* entry = interpreter->node_and_registration (index);
+        if (entry == nullptr)
+            continue;
+        const auto& [node, registration] = *entry;
+        if (node.delegate == nullptr)
+        {
+            ++placement.builtin[registration.builtin_code];
+            continue;
+        }
+
+        const auto* replaced = static_cast<const TfLiteDelegateParams*> (node.builtin_data)->nodes_to_replace;
+        for (int i = 0; i < replaced->size; ++i)
+            if (const auto* original = interpreter->node_and_registration (replaced->data[i]))
+                ++placement.delegated[original->second.builtin_code];
+    }
+    return placement;
+}
+
+template class ModelBase<AudioFeatures, SynthesisControls>;
+template class ModelBase<juce::AudioBuffer<float>, AudioFeatures>;
+} // namespace klov

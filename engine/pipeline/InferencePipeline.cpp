@@ -1,0 +1,428 @@
+#include "engine/pipeline/InferencePipeline.h"
+
+#include "engine/models/FeatureExtractionModel.h"
+#include "engine/parameters/FiniteParameters.h"
+#include "engine/common/FiniteSamples.h"
+#include "engine/common/PitchScaling.h"
+#include "engine/models/PredictControlsModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <thread>
+
+namespace klov
+{
+namespace
+{
+template <typename Sequence>
+bool allFinite (const Sequence& values) noexcept
+{
+    return klov::allFinite (values.data(), values.size());
+}
+
+bool isFinite (const SynthesisControls& controls) noexcept
+{
+    return std::isfinite (controls.amplitude) && std::isfinite (controls.f0Hz)
+           && allFinite (controls.harmonicDistribution) && allFinite (controls.noiseMagnitudes);
+}
+
+void setSizeIfDifferent (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    if (buffer.getNumChannels() != 1 || buffer.getNumSamples() != numSamples)
+        buffer.setSize (1, numSamples);
+}
+
+void reportModelThatDoesNotBuild (const juce::String& name)
+{
+    const auto line = "Failed to load model: " + name + "\n";
+    std::fputs (line.toRawUTF8(), stderr);
+    std::fflush (stderr);
+}
+} // namespace
+
+InferencePipeline::InferencePipeline (juce::AudioProcessorValueTreeState& parameterState, Variant pluginVariant)
+    : parameters (parameterState)
+    , variant (pluginVariant)
+    , featureModel (std::make_unique<FeatureExtractionModel>())
+{
+}
+
+InferencePipeline::~InferencePipeline()
+{
+    stopTimer();
+}
+
+void InferencePipeline::prepare (double newSampleRate, int maximumBlockSize)
+{
+    stopTimer();
+    frameTimerStarted = false;
+
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 0.0;
+    // Products first, then the division, in double precision.
+    frameSize = static_cast<int> (std::ceil (sampleRate * modelWindowSize / modelSampleRate));
+    hopSize = static_cast<int> (sampleRate * modelHopSize / modelSampleRate);
+    largestBlock = juce::jmax (1, maximumBlockSize);
+    latency = PipelineLatency::forStream (variant, sampleRate, largestBlock);
+
+    setSizeIfDifferent (hostWindow, frameSize);
+    setSizeIfDifferent (analysisWindow, modelWindowSize);
+    setSizeIfDifferent (synthFrame, modelHopSize);
+    setSizeIfDifferent (hostHop, hopSize);
+
+    // The input queue holds the window's look back, the blocks that arrive while a frame waits
+    // for its tick, and at least a second more, which a late frame loop works through; the
+    // output queue what the frames render ahead of the output position: up to the latency, a
+    // block and a hop.
+    const int backlog = juce::jmax (latency.total, static_cast<int> (sampleRate));
+    inputFifo.setCapacity (juce::jmax (AudioFifo::defaultCapacity, frameSize + 2 * largestBlock + backlog + 1));
+    const int ahead = latency.total + 2 * largestBlock + 2 * hopSize;
+    outputFifo.setCapacity (juce::jmax (AudioFifo::defaultCapacity, ahead + 1));
+
+    noteSource.prepare (sampleRate, hopSize);
+    reset();
+}
+
+void InferencePipeline::reset()
+{
+    if (currentModel != nullptr)
+        currentModel->resetState();
+
+    noiseSynth.reset();
+    harmonicSynth.reset();
+
+    hostWindow.clear();
+    synthFrame.clear();
+    analysisWindow.clear();
+    hostHop.clear();
+
+    // Frame 0's window ends with the stream's first hop and reaches back over silence.
+    inputFifo.reset();
+    inputFifo.pushSilence (juce::jmax (0, frameSize - hopSize));
+    outputFifo.reset();
+
+    inputResampler.reset();
+    outputResampler.reset();
+
+    // The stream starts again: the events queued for the old one are applied now, so that a held
+    // note lives on.
+    noteSource.restartStream();
+    framesRendered = 0;
+    inputPosition = 0;
+    inputOwed = 0;
+    leadIn = hopSize > 0 ? latency.placement() : 0;
+    outputOwed = 0;
+    envelopeQueued.fill (std::numeric_limits<float>::quiet_NaN());
+    dropouts = 0;
+    droppedSamples = 0;
+    audioThreadOwnsFrameLoop = false;
+}
+
+bool InferencePipeline::loadModel (const ModelEntry& entry)
+{
+    auto model = std::make_unique<PredictControlsModel> (entry);
+    if (! model->isValid())
+    {
+        reportModelThatDoesNotBuild (entry.name);
+        return false;
+    }
+
+    pendingModel.exchange (std::move (model)); // a model never taken is deleted here
+    modelChanged.store (true);
+    return true;
+}
+
+void InferencePipeline::hiResTimerCallback()
+{
+    // The timer's thread is the pipeline's own for its whole life: raised once, it stays raised.
+    if (! priorityRaised)
+    {
+        priorityRaised = true;
+        frameLoopPriority = raiseThreadPriority (frameLoopRealtimePriority);
+    }
+
+    // Entering before looking at the owner, and the offline block taking over before looking at
+    // this flag: whichever comes second sees the other (sequentially consistent atomics).
+    timerInFrameLoop.store (true);
+    if (! audioThreadOwnsFrameLoop.load())
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        processFrames();
+    }
+    timerInFrameLoop.store (false);
+}
+
+void InferencePipeline::startFrameTimer()
+{
+    frameTimerStarted = true;
+    if (getTimerInterval() != timerPeriodMs)
+        startTimer (timerPeriodMs);
+}
+
+void InferencePipeline::stopFrameTimer()
+{
+    if (frameTimerStarted.exchange (false))
+        stopTimer();
+}
+
+void InferencePipeline::takeFrameLoopOver() noexcept
+{
+    audioThreadOwnsFrameLoop.store (true);
+    // Offline there is time to wait: a callback already inside finishes its frames first.
+    while (timerInFrameLoop.load())
+        std::this_thread::yield();
+}
+
+void InferencePipeline::handFrameLoopToTimer() noexcept
+{
+    audioThreadOwnsFrameLoop.store (false);
+}
+
+void InferencePipeline::takeOverPendingModel() noexcept
+{
+    // The flag is cleared before the slot is emptied, so a model stored after this take always
+    // arrives with a fresh flag.
+    if (! modelChanged.exchange (false))
+        return;
+
+    if (auto incoming = pendingModel.exchange (nullptr))
+        currentModel = std::move (incoming); // the model it replaces is freed here, on this thread
+}
+
+int InferencePipeline::inputNeededForFrame() const noexcept
+{
+    // The queue starts with frameSize − hop samples of silence and loses a hop per frame. The
+    // effect's frame needs its whole hop (the window ends with it); the instrument's only the
+    // block that holds its first sample, whose note events are then all queued.
+    return variant == Variant::Effect ? frameSize : frameSize - hopSize + 1;
+}
+
+void InferencePipeline::processFrames() noexcept
+{
+    takeOverPendingModel();
+
+    if (currentModel == nullptr || hopSize <= 0)
+    {
+        // Nothing plays, so there is no frame to time the events by; taking them now keeps the
+        // queue from filling.
+        if (variant == Variant::Instrument)
+            noteSource.applyQueuedEvents();
+        return;
+    }
+
+    while (inputFifo.getNumReady() >= inputNeededForFrame())
+    {
+        // A frame that comes late is rendered all the same (the audio thread drops its samples):
+        // the sound after a dropout goes on exactly as if the frame loop had kept up.
+        if (variant == Variant::Instrument)
+            noteSource.applyEventsUpTo (framesRendered * hopSize);
+        renderFrame();
+        outputFifo.push (hostHop);
+        inputFifo.advance (hopSize);
+        ++framesRendered;
+    }
+}
+
+AudioFeatures InferencePipeline::nextFrameFeatures() noexcept
+{
+    return variant == Variant::Effect ? analyseInputWindow() : noteSource.nextFeatures();
+}
+
+void InferencePipeline::renderFrame() noexcept
+{
+    features = nextFrameFeatures();
+
+    features.f0Hz = shiftFrequency (features.f0Hz, static_cast<int> (parameterValue ("PitchShift")));
+    features.f0Scaled = hzToScaledMidi (features.f0Hz);
+
+    currentPitchFeature.store (features.f0Scaled);
+    currentPowerFeature.store (features.pwScaled);
+
+    features.f0Scaled -= parameterValue ("InputPitch");
+    features.pwScaled -= parameterValue ("InputGain");
+
+    currentModel->call (features, controls);
+
+    // A user model may produce infinities or NaNs; a state that is no longer finite would keep
+    // the model silent forever, so it starts again from zeros.
+    if (! allFinite (currentModel->getState()))
+        currentModel->resetState();
+
+    controls.amplitude *= parameterValue ("HarmonicGain");
+    const float noiseGain = parameterValue ("NoiseGain");
+    for (auto& magnitude : controls.noiseMagnitudes)
+        magnitude *= noiseGain;
+
+    synthesiseFrame();
+
+    // The bounded form: rounding in the fractional position must never read past the frame.
+    outputResampler.process (modelSampleRate / sampleRate, synthFrame.getReadPointer (0), hostHop.getWritePointer (0),
+                             hopSize, modelHopSize, 0);
+
+    // Finite but huge controls can still overflow in the oscillator sums, the noise filter or
+    // the interpolation. Such a hop is dropped for silence, and what it leaves behind in the
+    // interpolator's history and the oscillators' glides goes with it.
+    if (! allFinite (hostHop.getReadPointer (0), static_cast<size_t> (hopSize)))
+    {
+        hostHop.clear();
+        outputResampler.reset();
+        harmonicSynth.reset();
+    }
+}
+
+void InferencePipeline::synthesiseFrame() noexcept
+{
+    if (! isFinite (controls))
+    {
+        silenceFrame();
+        return;
+    }
+
+    const auto& harmonic = harmonicSynth.render (controls.harmonicDistribution, controls.amplitude, controls.f0Hz);
+    noiseSynth.computeImpulseResponse (controls.noiseMagnitudes);
+    noiseSynth.synthesize();
+    const auto& noise = noiseSynth.getOutput();
+
+    auto* frame = synthFrame.getWritePointer (0);
+    for (int i = 0; i < modelHopSize; ++i)
+        frame[i] = noise[(size_t) i] + harmonic[(size_t) i];
+}
+
+void InferencePipeline::silenceFrame() noexcept
+{
+    synthFrame.clear();
+    // Its glides and phase may hold what made the frame unplayable: the next frame starts from
+    // silence, as after a reset.
+    harmonicSynth.reset();
+}
+
+void InferencePipeline::processBlock (float* samples, int numSamples, const juce::MidiBuffer& midi,
+                                      bool offline) noexcept
+{
+    if (offline)
+        takeFrameLoopOver();
+    else
+        handFrameLoopToTimer();
+
+    if (numSamples <= 0)
+    {
+        if (variant == Variant::Instrument)
+            queueNotes (midi, 0, 0, true);
+        return;
+    }
+
+    // A block longer than announced goes in pieces the queues were sized for.
+    for (int start = 0; start < numSamples; start += largestBlock)
+    {
+        const int count = juce::jmin (largestBlock, numSamples - start);
+        if (variant == Variant::Instrument)
+            queueNotes (midi, start, count, start + count >= numSamples);
+        appendSamples (samples + start, count);
+        if (offline)
+            processFrames();
+        pullSamples (samples + start, count);
+    }
+}
+
+void InferencePipeline::pushInput (const juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi) noexcept
+{
+    queueNotes (midi, 0, block.getNumSamples(), true);
+    appendInput (block);
+}
+
+void InferencePipeline::appendInput (const juce::AudioBuffer<float>& block) noexcept
+{
+    appendSamples (block.getReadPointer (0), block.getNumSamples());
+}
+
+void InferencePipeline::queueNotes (const juce::MidiBuffer& midi, int first, int count, bool toEnd) noexcept
+{
+    // An event past the block's end (a host's rounding) still belongs to its last sample.
+    const int lastSample = juce::jmax (0, count - 1);
+    int queued = 0;
+    for (auto it = midi.findNextSamplePosition (first); it != midi.cend(); ++it)
+    {
+        const auto message = *it;
+        if (! toEnd && message.samplePosition >= first + count)
+            break;
+        const int offset = juce::jlimit (0, lastSample, message.samplePosition - first);
+        queued += noteSource.queueMessage (message, inputPosition + offset) ? 1 : 0;
+    }
+
+    // After the MIDI, so that a release takes its slope from the sustain level; otherwise only
+    // when a value changed, since applying the same values again changes nothing.
+    const std::array<float, 4> values { parameterValue ("Attack"), parameterValue ("Decay"),
+                                        parameterValue ("Sustain"), parameterValue ("Release") };
+    if (queued == 0 && values == envelopeQueued)
+        return;
+
+    const bool allQueued = noteSource.setAttack (values[0]) && noteSource.setDecay (values[1])
+                           && noteSource.setSustain (values[2]) && noteSource.setRelease (values[3]);
+    envelopeQueued = values;
+    if (! allQueued)
+        envelopeQueued.fill (std::numeric_limits<float>::quiet_NaN()); // tried again next block
+}
+
+void InferencePipeline::appendSamples (const float* samples, int count) noexcept
+{
+    // Samples must reach the frame loop in stream order: while silence is owed for samples that
+    // did not fit, new ones are owed too.
+    if (inputOwed > 0)
+        inputOwed -= inputFifo.pushSilence (inputOwed);
+    const int appended = inputOwed > 0 ? 0 : inputFifo.push (samples, count);
+    inputOwed += count - appended;
+    inputPosition += count;
+}
+
+bool InferencePipeline::pullOutput (juce::AudioBuffer<float>& block) noexcept
+{
+    return pullSamples (block.getWritePointer (0), block.getNumSamples());
+}
+
+bool InferencePipeline::pullSamples (float* destination, int count) noexcept
+{
+    if (count <= 0)
+        return false;
+
+    // Before the first frame's position the output timeline is silent.
+    const int silent = juce::jmin (leadIn, count);
+    juce::FloatVectorOperations::clear (destination, silent);
+    leadIn -= silent;
+    int filled = silent;
+
+    // What was played as silence because it came late is dropped when it comes.
+    if (outputOwed > 0)
+    {
+        const auto skipped = juce::jmin<std::int64_t> (outputOwed, outputFifo.getNumReady());
+        outputFifo.advance (static_cast<int> (skipped));
+        outputOwed -= skipped;
+    }
+
+    int fromFrames = 0;
+    if (outputOwed == 0)
+    {
+        fromFrames = outputFifo.read (destination + filled, count - filled);
+        outputFifo.advance (fromFrames);
+        filled += fromFrames;
+    }
+
+    if (const int missing = count - filled; missing > 0)
+    {
+        juce::FloatVectorOperations::clear (destination + filled, missing);
+        if (hopSize > 0) // before prepare there is no timeline to keep
+        {
+            outputOwed += missing;
+            dropouts.store (dropouts.load() + 1);
+            droppedSamples.store (droppedSamples.load() + missing);
+        }
+    }
+
+    return fromFrames > 0;
+}
+
+float InferencePipeline::parameterValue (juce::StringRef parameterId) const noexcept
+{
+    return readParameter (parameters, parameterId);
+}
+} // namespace klov

@@ -1,0 +1,236 @@
+#pragma once
+
+#include "engine/pipeline/AudioFifo.h"
+#include "engine/synthesis/FilteredNoiseSynth.h"
+#include "engine/common/FrameRecords.h"
+#include "engine/synthesis/HarmonicSynth.h"
+#include "engine/notes/MidiNoteSource.h"
+#include "engine/library/ModelEntry.h"
+#include "engine/pipeline/PendingModelSlot.h"
+#include "engine/pipeline/PipelineLatency.h"
+#include "engine/pipeline/RealtimePriority.h"
+#include "variants/Variant.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace klov
+{
+class FeatureExtractionModel;
+class PredictControlsModel;
+
+/** The engine between the host's audio thread and the neural synthesis.
+
+    The audio thread hands every host block (and, in the instrument, its MIDI) to the input side
+    and takes the block's output from the output side. The frame loop, processFrames(), runs every
+    5 ms on this timer's thread, or on the audio thread inside an offline block; it renders one
+    20 ms frame at a time: the frame's features (instrument: from the note source; effect: from
+    the analysis window that ends with the frame's hop, through the feature-extraction model),
+    the timbre model, 320 samples at 16000 Hz, resampled to one host-rate hop for the output
+    queue.
+
+    Timeline: frames lie on a grid anchored to the input stream (frame k covers input samples
+    [k × hop, (k + 1) × hop) since the last reset), and frame k's hop is played at output
+    positions k × hop + PipelineLatency::placement(), so the output is the input's timeline
+    delayed by getLatencySamples() in every mode. The instrument's frame k applies the note
+    events at positions up to k × hop. A frame that is not there when its output is due plays as
+    silence, is counted as a dropout, and its samples are skipped when they come: the timeline
+    never shifts.
+
+    Threads: message thread (or the host's setup thread) for construction, prepare, reset,
+    loadModel, the timer's start and stop and destruction; timer thread for processFrames; audio
+    thread for processBlock (or pushInput, appendInput and pullOutput). The frame loop has one
+    owner at a time: the timer, or the audio thread while the host renders offline (the timer
+    keeps running and leaves it alone). They meet only in the two lock-free queues, the note
+    source's event queue, a few atomics, the parameters' atomic values and the model hand-over
+    (an atomic slot and flag). The pipeline's own code takes no lock and allocates nothing once
+    prepared (what the timbre model's operators do inside TensorFlow Lite is the model's); JUCE's
+    timer locks its own mutex around each callback. */
+class InferencePipeline : public juce::HighResolutionTimer
+{
+public:
+    static constexpr double modelSampleRate = 16000.0;
+    static constexpr int modelWindowSize = 1024; // analysis window at the model rate
+    static constexpr int modelHopSize = 320;     // one frame at the model rate
+    /** The frame loop's timer: a quarter of a frame, so that a frame whose input has come waits
+        at most 5 ms for its tick. */
+    static constexpr int timerPeriodMs = 5;
+
+    /** Timer stopped, no timbre model, sizes 0; builds the feature-extraction model. The
+        variant chooses the frame's feature source. Message thread; allocates. */
+    InferencePipeline (juce::AudioProcessorValueTreeState& parameters, Variant variant);
+
+    /** Stops the timer (waiting for a running frame) before anything is freed. */
+    ~InferencePipeline() override;
+
+    /** Stops the timer, sizes the buffers and queues for the host rate and the largest block the
+        host will send (only those whose size changes), fixes the latency and resets.
+        frameSize = ceil (rate × 1024 / 16000), hopSize = (int) (rate × 320 / 16000). Message
+        thread; allocates when a size changes. */
+    void prepare (double sampleRate, int maximumBlockSize = 512);
+
+    /** Back to silence at the start of the stream: state of the current model, synthesisers,
+        buffers, both queues, both resamplers and the stream positions; the note source's queued
+        events are applied. The input queue is primed with the silence before the stream that the
+        first analysis window reaches back into. Only while the frame loop is stopped. */
+    void reset();
+
+    /** Builds a timbre model from the entry's bytes (its own copy) on the calling thread and
+        leaves it for the next frame loop to take, deleting a model that was left earlier and
+        never taken. A model that does not build is reported on standard error and dropped, and
+        the current and pending models stay as they were: returns false then. Message thread (or
+        the host's setup thread); allocates. */
+    bool loadModel (const ModelEntry& entry);
+
+    /** The frame loop: takes over a pending model, then renders every frame whose input is
+        complete, applying (instrument) each frame's note events first. Without a model it only
+        applies the queued note events. Its owner's thread (the timer, or the audio thread
+        rendering offline); no lock, no allocation (a replaced model is freed here). */
+    void processFrames() noexcept;
+
+    /** The timer's callback: raises its thread's priority on the first call, then runs
+        processFrames, with denormals flushed to zero as on the audio thread, unless the audio
+        thread owns the frame loop. */
+    void hiResTimerCallback() override;
+
+    /** Starts the 5 ms timer; a timer already running at that period keeps its phase. */
+    void startFrameTimer();
+
+    /** Stops the timer started by startFrameTimer, waiting for a running frame to finish. When
+        it was not started this takes no lock (JUCE's timer locks its mutexes even to stop a timer
+        that is not running). The thread that prepares; not while startFrameTimer runs. */
+    void stopFrameTimer();
+
+    /** Audio thread: one host block's channel 0 through the pipeline, in place: its input (and,
+        in the instrument, the block's MIDI and the envelope) in, its output out. Offline the
+        block takes the frame loop over and runs it itself, so its output is complete; in real
+        time the timer's frame loop must have kept up. A block longer than prepare announced goes
+        through in pieces of that length. No lock, no allocation (offline it may wait for a timer
+        callback in progress to finish). */
+    void processBlock (float* samples, int numSamples, const juce::MidiBuffer& midi, bool offline) noexcept;
+
+    /** Audio thread, instrument: queues the block's MIDI, then the four envelope values (after
+        MIDI, or when they change), in the note source, then appends channel 0 of the block to
+        the input queue. No lock, no allocation. */
+    void pushInput (const juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi) noexcept;
+
+    /** Audio thread: appends channel 0 of the block to the input queue and nothing else (the
+        effect's input, which its frame loop analyses). No lock, no allocation. */
+    void appendInput (const juce::AudioBuffer<float>& block) noexcept;
+
+    /** Audio thread: the block's output, into channel 0: the samples of the output timeline at
+        the block's position, silence where they are not there yet (a dropout). Returns whether
+        any sample came from a frame. No lock, no allocation. */
+    bool pullOutput (juce::AudioBuffer<float>& block) noexcept;
+
+    /** The audio thread takes the frame loop over for offline rendering, waiting for a timer
+        callback in progress to finish; or hands it back to the timer. */
+    void takeFrameLoopOver() noexcept;
+    void handFrameLoopToTimer() noexcept;
+    bool isFrameLoopOnAudioThread() const noexcept { return audioThreadOwnsFrameLoop.load(); }
+
+    /** The delay from input to output in host samples, fixed by prepare. */
+    int getLatencySamples() const noexcept { return latency.total; }
+    const PipelineLatency& getLatency() const noexcept { return latency; }
+
+    /** Output blocks that came short since the last reset, and the samples they missed. Any
+        thread. */
+    int getNumDropouts() const noexcept { return dropouts.load(); }
+    std::int64_t getNumDroppedSamples() const noexcept { return droppedSamples.load(); }
+
+    /** The priority the timer's thread got at its first callback; unchanged before that. */
+    ThreadPriority getFrameLoopPriority() const noexcept { return frameLoopPriority.load(); }
+
+    /** The latest frame's scaled pitch (after "PitchShift", before "InputPitch") and scaled
+        power (before "InputGain"). Any thread. */
+    float getCurrentPitchFeature() const noexcept { return currentPitchFeature.load(); }
+    float getCurrentPowerFeature() const noexcept { return currentPowerFeature.load(); }
+
+    /** Host-rate samples of one analysis window and of one hop; 0 until prepare. */
+    int getFrameSize() const noexcept { return frameSize; }
+    int getHopSize() const noexcept { return hopSize; }
+
+    /** Samples waiting in the two queues. Any thread (a snapshot). */
+    int getNumInputSamplesReady() const noexcept { return inputFifo.getNumReady(); }
+    int getNumOutputSamplesReady() const noexcept { return outputFifo.getNumReady(); }
+
+private:
+    void takeOverPendingModel() noexcept;
+    void renderFrame() noexcept;
+    /** The frame's features from the variant's source, before the pitch shift. */
+    AudioFeatures nextFrameFeatures() noexcept;
+    /** The effect's source: the analysis window at the head of the input queue, left there,
+        resampled to 1024 samples at 16000 Hz and given to the feature-extraction model. Defined
+        with the effect's code, in variants/EffectFeatureSource.cpp. */
+    AudioFeatures analyseInputWindow() noexcept;
+    /** Harmonics plus filtered noise of the controls into synthFrame; controls that are not
+        all finite give a silent frame. */
+    void synthesiseFrame() noexcept;
+    void silenceFrame() noexcept;
+    float parameterValue (juce::StringRef parameterId) const noexcept;
+
+    /** Audio thread: the instrument's MIDI events at block samples [first, first + count) (with
+        `toEnd`, all from `first` on), then the envelope, at the current input position. */
+    void queueNotes (const juce::MidiBuffer& midi, int first, int count, bool toEnd) noexcept;
+    /** Audio thread: `count` samples into the input queue (silence for what did not fit before),
+        and the input position on. */
+    void appendSamples (const float* samples, int count) noexcept;
+    /** Audio thread: the next `count` samples of the output timeline into `destination`. */
+    bool pullSamples (float* destination, int count) noexcept;
+    /** Input samples the frame loop needs in the queue for its next frame. */
+    int inputNeededForFrame() const noexcept;
+
+    int frameSize = 0;
+    int hopSize = 0;
+    int largestBlock = 512;  // the host's largest block, as prepare was told
+    PipelineLatency latency; // fixed by prepare
+    double sampleRate = 0.0;
+    std::atomic<float> currentPitchFeature { 0.0f };
+    std::atomic<float> currentPowerFeature { 0.0f };
+    std::atomic<bool> modelChanged { false };
+    std::atomic<bool> frameTimerStarted { false };
+
+    // Who runs the frame loop: the timer unless an offline block has taken it over; the timer's
+    // callback says when it is inside it, so that the audio thread can wait for it to leave.
+    std::atomic<bool> audioThreadOwnsFrameLoop { false };
+    std::atomic<bool> timerInFrameLoop { false };
+    bool priorityRaised = false; // timer thread
+    std::atomic<ThreadPriority> frameLoopPriority { ThreadPriority::unchanged };
+
+    // The audio thread's side of the timeline.
+    std::int64_t inputPosition = 0; // input samples handed over since the reset
+    int inputOwed = 0;              // of those, samples the full input queue will get as silence
+    int leadIn = 0;                 // output samples before the first frame's, still to play
+    std::int64_t outputOwed = 0;    // output samples played as silence, to skip when they come
+    std::array<float, 4> envelopeQueued {}; // the envelope values last queued
+    std::atomic<int> dropouts { 0 };
+    std::atomic<std::int64_t> droppedSamples { 0 };
+
+    std::int64_t framesRendered = 0; // the frame loop's: the next frame is this one
+
+    juce::AudioProcessorValueTreeState& parameters;
+    const Variant variant;
+    juce::WindowedSincInterpolator inputResampler;  // host rate to 16000 Hz (effect)
+    juce::WindowedSincInterpolator outputResampler; // 16000 Hz to host rate, one hop per frame
+    juce::AudioBuffer<float> hostWindow;            // 1 × frameSize
+    juce::AudioBuffer<float> synthFrame;            // 1 × 320 at 16000 Hz
+    juce::AudioBuffer<float> analysisWindow;        // 1 × 1024 at 16000 Hz
+    juce::AudioBuffer<float> hostHop;               // 1 × hopSize
+    AudioFifo inputFifo;
+    AudioFifo outputFifo;
+    std::unique_ptr<FeatureExtractionModel> featureModel;
+    std::unique_ptr<PredictControlsModel> currentModel; // the frame loop's alone
+    PendingModelSlot pendingModel;
+    FilteredNoiseSynth noiseSynth;
+    HarmonicSynth harmonicSynth { SynthesisControls::numHarmonics, modelHopSize, static_cast<float> (modelSampleRate) };
+    AudioFeatures features;
+    SynthesisControls controls;
+    MidiNoteSource noteSource;
+
+    JUCE_DECLARE_NON_COPYABLE (InferencePipeline)
+};
+} // namespace klov

@@ -1,0 +1,268 @@
+#include "engine/processor/PluginProcessor.h"
+
+#include "engine/parameters/FiniteParameters.h"
+#include "engine/common/FiniteSamples.h"
+#include "engine/processor/SavedStateXml.h"
+#include "ui/PluginEditor.h"
+
+#include <cmath>
+
+namespace
+{
+bool isMonoOrStereo (const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties KLOVAudioProcessor::makeBusesProperties (klov::Variant variant)
+{
+    if (variant == klov::Variant::Effect)
+        return effectBusesProperties();
+    return BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+KLOVAudioProcessor::KLOVAudioProcessor (klov::Variant pluginVariant)
+    : AudioProcessor (makeBusesProperties (pluginVariant)),
+      variant (pluginVariant),
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout (pluginVariant)),
+      pipeline (parameters, pluginVariant)
+{
+    // No timbre model yet: the first load comes from a real-time prepareToPlay, a restored
+    // state or the editor.
+    pipeline.reset();
+    playingModelName = modelLibrary.entries.front().name;
+    playingModelTimestamp = modelLibrary.entries.front().timestamp;
+}
+
+KLOVAudioProcessor::~KLOVAudioProcessor() = default;
+
+const juce::String KLOVAudioProcessor::getName() const
+{
+    return variant == klov::Variant::Effect ? "KLOV Effect" : "KLOV Synth";
+}
+
+void KLOVAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    reverb.setSampleRate (sampleRate);
+    pipeline.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+
+    // One latency for both modes, from the rate and the largest block the host will send.
+    const auto latency = pipeline.getLatencySamples();
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    if (isNonRealtime())
+    {
+        pipeline.reset();
+        // An instance that renders offline from the start and restores no state would never
+        // load a model otherwise, and render silence.
+        if (! modelLoaded)
+            loadModel (currentModelIndex);
+    }
+    else
+    {
+        // Real time always starts from a freshly built model, its state zero.
+        loadModel (currentModelIndex);
+    }
+
+    // Running in both modes: a host may switch to real time with any process call, and starting
+    // a timer there would take locks on the audio thread. Offline blocks take the frame loop
+    // over; the timer then leaves it alone. Its ticks before the first block render nothing,
+    // since no frame has its input yet.
+    pipeline.startFrameTimer();
+}
+
+void KLOVAudioProcessor::releaseResources()
+{
+    pipeline.stopFrameTimer();
+}
+
+void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // No layout either plug-in accepts gives a block without channels, but a host may send one:
+    // there is nothing to read or to write then.
+    if (! modelReady.load() || buffer.getNumChannels() == 0)
+    {
+        buffer.clear();
+        return;
+    }
+
+    const juce::ScopedNoDenormals noDenormals;
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    if (numChannels > 1)
+    {
+        buffer.applyGain (0.5f);
+        buffer.addFrom (0, 0, buffer, 1, 0, numSamples);
+    }
+
+    // The effect analyses its input and never reads MIDI; the instrument hands the frame loop
+    // its MIDI and envelope, and its samples only pace the frames. Channel 0 goes in and comes
+    // back as the output; offline the frame loop runs in between, on this thread.
+    if (variant == klov::Variant::Effect)
+        guardEffectInput (buffer);
+    pipeline.processBlock (buffer.getWritePointer (0), numSamples, midi, isNonRealtime());
+
+    for (int channel = 1; channel < numChannels; ++channel)
+        buffer.clear (channel, 0, numSamples);
+    if (numChannels > 1 && numSamples > 0)
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+    const float outputDb = klov::readParameter (parameters, "OutputGain");
+    buffer.applyGain (outputDb > -100.0f ? std::pow (10.0f, 0.05f * outputDb) : 0.0f);
+
+    juce::Reverb::Parameters settings;
+    settings.roomSize = klov::readParameter (parameters, "ReverbSize");
+    settings.damping = klov::readParameter (parameters, "ReverbDamping");
+    settings.wetLevel = klov::readParameter (parameters, "ReverbWet");
+    settings.dryLevel = 1.0f;
+    settings.width = 1.0f;
+    settings.freezeMode = 0.0f;
+    reverb.setParameters (settings);
+
+    if (numChannels == 1)
+        reverb.processMono (buffer.getWritePointer (0), numSamples);
+    else if (numChannels == 2)
+        reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+
+    // The frame loop already drops hops that are not finite; samples that are finite but huge
+    // can still overflow in the gain or the reverb, whose feedback would then keep them.
+    if (! klov::allFinite (buffer))
+    {
+        buffer.clear();
+        reverb.reset();
+    }
+}
+
+double KLOVAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool KLOVAudioProcessor::acceptsMidi() const { return variant == klov::Variant::Instrument; }
+bool KLOVAudioProcessor::producesMidi() const { return false; }
+bool KLOVAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* KLOVAudioProcessor::createEditor()
+{
+    return new KLOVAudioProcessorEditor (*this);
+}
+
+bool KLOVAudioProcessor::hasEditor() const { return true; }
+
+int KLOVAudioProcessor::getNumPrograms() { return 1; }
+int KLOVAudioProcessor::getCurrentProgram() { return 0; }
+void KLOVAudioProcessor::setCurrentProgram (int) {}
+// A program list whose one program has no name fails hosts' conformance checks.
+const juce::String KLOVAudioProcessor::getProgramName (int) { return "Default"; }
+void KLOVAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void KLOVAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // A host's automation can have left a NaN in a raw value; the state holds the default.
+    auto state = parameters.copyState();
+    klov::replaceNonFiniteValues (state, parameters);
+
+    juce::XmlElement root ("Parent");
+    root.addChildElement (state.createXml().release());
+    // The model that plays, also while a rescan has left it out of the list.
+    root.createNewChildElement ("modelTimestamp")->setAttribute ("timestamp", playingModelTimestamp);
+    copyXmlToBinary (root, destData);
+}
+
+void KLOVAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // A block that is not a whole binary XML document, or that nests deeper than any state this
+    // plug-in writes, is ignored whole. Tags match ignoring letter case, as JUCE's element-name
+    // test does.
+    const auto root = klov::readSavedStateXml (data, sizeInBytes);
+    if (root == nullptr)
+        return;
+
+    // JUCE's range clamp lets a value that is not finite through; such a value restores as the
+    // parameter's default.
+    const auto replaceParameters = [this] (const juce::XmlElement& saved)
+    {
+        auto state = juce::ValueTree::fromXml (saved);
+        klov::replaceNonFiniteValues (state, parameters);
+        parameters.replaceState (state);
+    };
+    const auto parameterType = parameters.state.getType().toString();
+    if (const auto* saved = root->getChildByName (parameterType))
+        replaceParameters (*saved);
+    else if (root->hasTagName (parameterType))
+        replaceParameters (*root);
+
+    if (const auto* model = root->getChildByName ("modelTimestamp"))
+        setModel (modelLibrary.findByTimestamp (model->getStringAttribute ("timestamp")));
+}
+
+ModelMetadata KLOVAudioProcessor::getCurrentModelMetadata() const
+{
+    if (! juce::isPositiveAndBelow (currentModelIndex, static_cast<int> (modelLibrary.entries.size())))
+        return {};
+    return readModelMetadata (modelLibrary.entries[static_cast<size_t> (currentModelIndex)]);
+}
+
+float KLOVAudioProcessor::getCurrentPitchFeature() const
+{
+    return pipeline.getCurrentPitchFeature();
+}
+
+float KLOVAudioProcessor::getCurrentPowerFeature() const
+{
+    return pipeline.getCurrentPowerFeature();
+}
+
+bool KLOVAudioProcessor::setModel (int index)
+{
+    jassert (juce::isPositiveAndBelow (index, static_cast<int> (modelLibrary.entries.size())));
+    return loadModel (index);
+}
+
+bool KLOVAudioProcessor::rescanModelLibrary()
+{
+    modelLibrary.rescanUserModels();
+
+    // Entries may have moved: an index alone would now name whatever took the playing one's place.
+    const auto& entries = modelLibrary.entries;
+    int found = -1;
+    for (size_t i = 0; i < entries.size() && found < 0; ++i)
+        if (entries[i].timestamp == playingModelTimestamp && entries[i].name == playingModelName)
+            found = static_cast<int> (i);
+    // A renamed file of the same model; an empty time stamp names no model.
+    for (size_t i = 0; i < entries.size() && found < 0 && playingModelTimestamp.isNotEmpty(); ++i)
+        if (entries[i].timestamp == playingModelTimestamp)
+            found = static_cast<int> (i);
+
+    if (found < 0)
+        return false;
+    currentModelIndex = found;
+    return true;
+}
+
+bool KLOVAudioProcessor::loadModel (int index)
+{
+    if (! juce::isPositiveAndBelow (index, static_cast<int> (modelLibrary.entries.size())))
+        return false;
+
+    modelReady = false;
+    // A model that does not build is reported by the pipeline and never handed over; the
+    // current model and index stay.
+    const auto& entry = modelLibrary.entries[static_cast<size_t> (index)];
+    const bool handedOver = pipeline.loadModel (entry);
+    if (handedOver)
+    {
+        currentModelIndex = index;
+        playingModelName = entry.name;
+        playingModelTimestamp = entry.timestamp;
+        modelLoaded = true;
+    }
+    modelReady = modelLoaded.load();
+    return handedOver;
+}
+
+bool KLOVAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (variant == klov::Variant::Effect)
+        return isEffectLayoutSupported (layouts);
+    return isMonoOrStereo (layouts.getMainOutputChannelSet());
+}
