@@ -12,6 +12,7 @@
 #include "tests/support/ParameterStateFixture.h"
 #include "tests/support/TimbreModelFixture.h"
 #include "tools/modelwriter/ModelWriter.h"
+#include "variants/PluginVariants.h"
 
 #include <benchmark/benchmark.h>
 
@@ -146,7 +147,7 @@ void frameLoopHop (benchmark::State& state)
 {
     const double sampleRate = static_cast<double> (state.range (1));
     klov::test::ParameterStateFixture parameters;
-    klov::InferencePipeline pipeline (parameters.parameters(), klov::Variant::Instrument);
+    klov::InferencePipeline pipeline (parameters.parameters(), klov::makePluginVariant (klov::Variant::Instrument)->makeFrameParts (parameters.parameters()));
     pipeline.reset();
     pipeline.prepare (sampleRate);
     if (! pipeline.loadModel (modelFor (static_cast<int> (state.range (0)))))
@@ -176,7 +177,7 @@ void effectFrameLoopHop (benchmark::State& state)
 {
     const double sampleRate = static_cast<double> (state.range (1));
     klov::test::ParameterStateFixture parameters (klov::Variant::Effect);
-    klov::InferencePipeline pipeline (parameters.parameters(), klov::Variant::Effect);
+    klov::InferencePipeline pipeline (parameters.parameters(), klov::makePluginVariant (klov::Variant::Effect)->makeFrameParts (parameters.parameters()));
     pipeline.reset();
     pipeline.prepare (sampleRate);
     if (! pipeline.loadModel (modelFor (static_cast<int> (state.range (0)))))

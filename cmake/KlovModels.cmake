@@ -1,5 +1,5 @@
 # The built-in model files, made at build time by the project's own tools and embedded into
-# klov_core:
+# the engine (klov_engine):
 #   1. klov_make_models writes each timbre model's training notes as a MIDI file;
 #   2. fluidsynth renders them with the General MIDI sound font at 16000 Hz;
 #   3. klov_make_models analyses each render and fits its model; it also writes the
@@ -98,15 +98,15 @@ set_source_files_properties(resources/BuiltInModels.cpp PROPERTIES
 # Measurements of the models, built with the project and run by hand:
 #   build/klov_model_quality build/models    how close each model sounds to its instrument
 add_executable(klov_model_quality tools/measure/ModelQuality.cpp tools/measure/SpectralDistance.cpp)
-target_link_libraries(klov_model_quality PRIVATE klov_core klov_modelmaker klov_warnings)
+target_link_libraries(klov_model_quality PRIVATE klov_engine klov_modelmaker klov_warnings)
 #   build/klov_model_loudness                 how loud the instrument plays each model
 add_executable(klov_model_loudness tools/measure/ModelLoudness.cpp)
-target_link_libraries(klov_model_loudness PRIVATE klov_core klov_warnings)
+target_link_libraries(klov_model_loudness PRIVATE klov_variants klov_warnings)
 #   build/klov_pitch_accuracy <folder>        the feature model's pitch and power beside aubio's
 find_program(KLOV_AUBIOPITCH aubiopitch)
 if(KLOV_AUBIOPITCH)
     add_executable(klov_pitch_accuracy tools/measure/PitchAccuracy.cpp)
-    target_link_libraries(klov_pitch_accuracy PRIVATE klov_core klov_modelmaker klov_warnings)
+    target_link_libraries(klov_pitch_accuracy PRIVATE klov_engine klov_modelmaker klov_warnings)
     target_compile_definitions(klov_pitch_accuracy PRIVATE
         KLOV_FLUIDSYNTH="${KLOV_FLUIDSYNTH}" KLOV_FLUIDSYNTH_OPTIONS="${KLOV_FLUIDSYNTH_OPTIONS_TEXT}"
         KLOV_SOUND_FONT="${KLOV_SOUND_FONT}" KLOV_AUBIOPITCH="${KLOV_AUBIOPITCH}")

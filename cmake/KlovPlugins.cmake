@@ -1,8 +1,9 @@
 # klov_add_plugin(<target> PRODUCT_NAME <name> PLUGIN_CODE <code> VARIANT Instrument|Effect
 #                 IS_SYNTH <bool> NEEDS_MIDI_INPUT <bool> VST3_CATEGORIES <category>...)
 #
-# One VST3 plug-in over klov_core. Its only source is the entry point, compiled with the
-# variant's definition; JUCE's modules come precompiled from klov_juce.
+# One VST3 plug-in over the engine, the variants' parts and the editor. Its only source is the
+# entry point, compiled with the variant's definition; JUCE's modules come precompiled from
+# klov_juce.
 function(klov_add_plugin target)
     cmake_parse_arguments(PLUGIN "" "PRODUCT_NAME;PLUGIN_CODE;VARIANT;IS_SYNTH;NEEDS_MIDI_INPUT"
                           "VST3_CATEGORIES" ${ARGN})
@@ -22,7 +23,7 @@ function(klov_add_plugin target)
         COPY_PLUGIN_AFTER_BUILD FALSE)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/variants/PluginEntry.cpp)
     target_compile_definitions(${target} PRIVATE KLOV_VARIANT=klov::Variant::${PLUGIN_VARIANT})
-    target_link_libraries(${target} PRIVATE klov_core klov_warnings)
+    target_link_libraries(${target} PRIVATE klov_ui klov_variants klov_engine klov_warnings)
     # A module that loads in any host on Debian 12 or newer: its own C++ runtime, every static
     # library's symbols kept inside, only the VST3 entry points shown, unused sections dropped,
     # and every symbol resolved at link time, so that a library the user may lack fails the

@@ -7,7 +7,7 @@ include(GoogleTest)
 #
 # One GoogleTest binary, every test case registered with CTest on its own. Binaries link
 # GoogleTest's main; JUCE is initialised by the environment in tests/support. LIBRARIES must
-# bring one JUCE module library (klov_core brings klov_juce). The cases that a SLOW_TESTS filter
+# bring one JUCE module library (klov_engine brings klov_juce). The cases that a SLOW_TESTS filter
 # matches are labelled "<label>-slow" instead (ctest -LE slow leaves them out) and claim the
 # number of cores given after the filter: they play in real time, and a run with ctest -j <cores
 # of the machine> then starts no more of them at once than the machine can keep on time. Cores

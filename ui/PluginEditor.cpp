@@ -19,3 +19,8 @@ void KLOVAudioProcessorEditor::resized()
 {
     content.setBounds (0, 0, getWidth(), getHeight());
 }
+
+juce::AudioProcessorEditor* createPluginEditor (KLOVAudioProcessor& processor)
+{
+    return new KLOVAudioProcessorEditor (processor);
+}

@@ -22,3 +22,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KLOVAudioProcessorEditor)
 };
+
+/** The plug-in's editor for a processor, as the entry point hands the processor its editor
+    factory. Message thread; allocates. */
+juce::AudioProcessorEditor* createPluginEditor (KLOVAudioProcessor& processor);

@@ -1,5 +1,7 @@
-// The effect's feature source: each frame's pitch and power heard in the input audio.
+#include "variants/EffectFeatureSource.h"
+
 #include "engine/models/FeatureExtractionModel.h"
+#include "engine/pipeline/AudioFifo.h"
 #include "engine/pipeline/InferencePipeline.h"
 
 #include <cmath>
@@ -8,13 +10,16 @@ namespace klov
 {
 namespace
 {
+constexpr double modelSampleRate = InferencePipeline::modelSampleRate;
+constexpr int modelWindowSize = InferencePipeline::modelWindowSize;
+
 /** The feature model's power floor, which silence reports: −80 dB, scaled power 0. */
 constexpr float silentPowerDb = -80.0f;
 constexpr float silentPowerScaled = 0.0f;
 
 /** What is not finite in an analysis is heard as nothing: an unknown pitch as 0 Hz, an unknown
-    power as silence. The block routine keeps the input finite and bounded, so this only guards
-    the editor's display and the timbre model against an analysis that overflows all the same. */
+    power as silence. The input step keeps the input finite and bounded, so this only guards the
+    editor's display and the timbre model against an analysis that overflows all the same. */
 void keepFinite (AudioFeatures& features) noexcept
 {
     if (! std::isfinite (features.f0Hz))
@@ -25,18 +30,49 @@ void keepFinite (AudioFeatures& features) noexcept
         features.pwScaled = silentPowerScaled;
     }
 }
+
+void setSizeIfDifferent (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    if (buffer.getNumChannels() != 1 || buffer.getNumSamples() != numSamples)
+        buffer.setSize (1, numSamples);
+}
 } // namespace
 
-AudioFeatures InferencePipeline::analyseInputWindow() noexcept
+EffectFeatureSource::EffectFeatureSource() : featureModel (std::make_unique<FeatureExtractionModel>()) {}
+
+EffectFeatureSource::~EffectFeatureSource() = default;
+
+void EffectFeatureSource::prepare (double newSampleRate, int newFrameSize, int)
+{
+    sampleRate = newSampleRate;
+    frameSize = newFrameSize;
+    setSizeIfDifferent (hostWindow, frameSize);
+    setSizeIfDifferent (analysisWindow, modelWindowSize);
+}
+
+void EffectFeatureSource::reset() noexcept
+{
+    hostWindow.clear();
+    analysisWindow.clear();
+    inputResampler.reset();
+}
+
+int EffectFeatureSource::inputNeededForFrame (int windowSize, int) const noexcept
+{
+    // The window ends with the frame's hop: the whole hop must be in.
+    return windowSize;
+}
+
+AudioFeatures EffectFeatureSource::nextFeatures (const AudioFifo& input) noexcept
 {
     // The window at the head of the queue is copied, not consumed: successive windows overlap by
     // all but one hop, and the frame consumes its hop at the end.
-    inputFifo.read (hostWindow);
+    input.read (hostWindow);
 
     // 1024 samples at 16000 Hz read at most ceil (1024 × rate / 16000) = frameSize host samples.
     // The interpolator keeps its history and fractional position from the previous window (one
     // hop earlier), so the first samples of each window are partly interpolated from where the
-    // previous one ended; only the pipeline's reset clears it.
+    // previous one ended; only a reset clears it.
     inputResampler.process (sampleRate / modelSampleRate, hostWindow.getReadPointer (0),
                             analysisWindow.getWritePointer (0), modelWindowSize, frameSize, 0);
 

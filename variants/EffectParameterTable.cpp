@@ -6,3 +6,9 @@ ParameterDefinitionMap makeEffectParameterTable (const ParameterDefinitionMap& i
     table.erase ("Envelope");
     return table;
 }
+
+const ParameterDefinitionMap& effectParameterTable()
+{
+    static const ParameterDefinitionMap effect = makeEffectParameterTable (instrumentParameterTable());
+    return effect;
+}

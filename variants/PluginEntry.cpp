@@ -1,7 +1,10 @@
-// The plug-in's entry point, compiled once per plug-in with KLOV_VARIANT set by the build.
+// The plug-in's entry point, compiled once per plug-in with KLOV_VARIANT set by the build: the
+// one place where the module becomes the instrument or the effect.
 #include "engine/processor/PluginProcessor.h"
+#include "ui/PluginEditor.h"
+#include "variants/PluginVariants.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new KLOVAudioProcessor (KLOV_VARIANT);
+    return new KLOVAudioProcessor (klov::makePluginVariant (KLOV_VARIANT), createPluginEditor);
 }

@@ -2,8 +2,8 @@
 
 namespace klov
 {
-/** Which of the two plug-ins this code is running as. The plug-in entry point chooses it at
-    build time; everything else receives it from the processor. */
+/** Which of the two plug-ins a module is. The plug-in's entry point chooses it at build time and
+    makes the plug-in's parts from it (makePluginVariant); the engine never sees it. */
 enum class Variant
 {
     Instrument, // "KLOV Synth": MIDI notes in, timbre out

@@ -1,7 +1,5 @@
 #include "engine/parameters/ParameterDefinitions.h"
 
-#include "variants/EffectParameterTable.h"
-
 namespace
 {
 ParameterDefinitionMap buildInstrumentTable()
@@ -34,15 +32,14 @@ ParameterDefinitionMap buildInstrumentTable()
 }
 } // namespace
 
-ParameterDefinitionMap getParameterDefinitions (klov::Variant variant)
+const ParameterDefinitionMap& instrumentParameterTable()
 {
-    // Built once per module, on first use; thread-safe static initialisation serialises it.
+    // Thread-safe static initialisation serialises the first use.
     static const ParameterDefinitionMap instrument = buildInstrumentTable();
-    static const ParameterDefinitionMap effect = makeEffectParameterTable (instrument);
-    return variant == klov::Variant::Effect ? effect : instrument;
+    return instrument;
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (klov::Variant variant)
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const ParameterDefinitionMap& table)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
@@ -52,7 +49,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (klov:
     layout.add (std::make_unique<juce::AudioParameterFloat> ("InputPitch", "Input Pitch",
                                                              -0.5f, 0.5f, 0.0f));
 
-    for (const auto& [group, rows] : getParameterDefinitions (variant))
+    for (const auto& [group, rows] : table)
     {
         for (const auto& row : rows)
         {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "variants/Variant.h"
-
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
@@ -25,9 +23,9 @@ struct ParameterDefinition
     iteration order is fixed whatever the insertion order. */
 using ParameterDefinitionMap = std::map<juce::String, std::vector<ParameterDefinition>>;
 
-/** A fresh deep copy of the variant's table (the effect has no "Envelope" group). Any thread;
-    allocates. */
-ParameterDefinitionMap getParameterDefinitions (klov::Variant variant);
+/** The instrument's table: "Controls", "Envelope" and "Effects". Built once per module, on first
+    use, and never changed; copy it to change it. Any thread. */
+const ParameterDefinitionMap& instrumentParameterTable();
 
 /** The host parameters: "InputGain" and "InputPitch" first, then the table's rows in map order. */
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (klov::Variant variant);
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const ParameterDefinitionMap& table);

@@ -1,6 +1,5 @@
 #include "engine/pipeline/InferencePipeline.h"
 
-#include "engine/models/FeatureExtractionModel.h"
 #include "engine/parameters/FiniteParameters.h"
 #include "engine/common/FiniteSamples.h"
 #include "engine/common/PitchScaling.h"
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <thread>
 
 namespace klov
@@ -42,11 +40,11 @@ void reportModelThatDoesNotBuild (const juce::String& name)
 }
 } // namespace
 
-InferencePipeline::InferencePipeline (juce::AudioProcessorValueTreeState& parameterState, Variant pluginVariant)
+InferencePipeline::InferencePipeline (juce::AudioProcessorValueTreeState& parameterState, FrameParts frameParts)
     : parameters (parameterState)
-    , variant (pluginVariant)
-    , featureModel (std::make_unique<FeatureExtractionModel>())
+    , parts (std::move (frameParts))
 {
+    jassert (parts.features != nullptr && parts.input != nullptr);
 }
 
 InferencePipeline::~InferencePipeline()
@@ -64,10 +62,11 @@ void InferencePipeline::prepare (double newSampleRate, int maximumBlockSize)
     frameSize = static_cast<int> (std::ceil (sampleRate * modelWindowSize / modelSampleRate));
     hopSize = static_cast<int> (sampleRate * modelHopSize / modelSampleRate);
     largestBlock = juce::jmax (1, maximumBlockSize);
-    latency = PipelineLatency::forStream (variant, sampleRate, largestBlock);
+    // Beyond the window's look back, the instrument's frame waits for the first sample of its
+    // hop, the effect's for the whole hop.
+    const int inputWait = parts.features->inputNeededForFrame (frameSize, hopSize) - (frameSize - hopSize) - 1;
+    latency = PipelineLatency::forStream (sampleRate, largestBlock, inputWait);
 
-    setSizeIfDifferent (hostWindow, frameSize);
-    setSizeIfDifferent (analysisWindow, modelWindowSize);
     setSizeIfDifferent (synthFrame, modelHopSize);
     setSizeIfDifferent (hostHop, hopSize);
 
@@ -80,7 +79,7 @@ void InferencePipeline::prepare (double newSampleRate, int maximumBlockSize)
     const int ahead = latency.total + 2 * largestBlock + 2 * hopSize;
     outputFifo.setCapacity (juce::jmax (AudioFifo::defaultCapacity, ahead + 1));
 
-    noteSource.prepare (sampleRate, hopSize);
+    parts.features->prepare (sampleRate, frameSize, hopSize);
     reset();
 }
 
@@ -92,9 +91,7 @@ void InferencePipeline::reset()
     noiseSynth.reset();
     harmonicSynth.reset();
 
-    hostWindow.clear();
     synthFrame.clear();
-    analysisWindow.clear();
     hostHop.clear();
 
     // Frame 0's window ends with the stream's first hop and reaches back over silence.
@@ -102,18 +99,15 @@ void InferencePipeline::reset()
     inputFifo.pushSilence (juce::jmax (0, frameSize - hopSize));
     outputFifo.reset();
 
-    inputResampler.reset();
     outputResampler.reset();
 
-    // The stream starts again: the events queued for the old one are applied now, so that a held
-    // note lives on.
-    noteSource.restartStream();
+    parts.features->reset();
+    parts.input->reset();
     framesRendered = 0;
     inputPosition = 0;
     inputOwed = 0;
     leadIn = hopSize > 0 ? latency.placement() : 0;
     outputOwed = 0;
-    envelopeQueued.fill (std::numeric_limits<float>::quiet_NaN());
     dropouts = 0;
     droppedSamples = 0;
     audioThreadOwnsFrameLoop = false;
@@ -190,33 +184,23 @@ void InferencePipeline::takeOverPendingModel() noexcept
         currentModel = std::move (incoming); // the model it replaces is freed here, on this thread
 }
 
-int InferencePipeline::inputNeededForFrame() const noexcept
-{
-    // The queue starts with frameSize − hop samples of silence and loses a hop per frame. The
-    // effect's frame needs its whole hop (the window ends with it); the instrument's only the
-    // block that holds its first sample, whose note events are then all queued.
-    return variant == Variant::Effect ? frameSize : frameSize - hopSize + 1;
-}
-
 void InferencePipeline::processFrames() noexcept
 {
     takeOverPendingModel();
 
+    auto& source = *parts.features;
     if (currentModel == nullptr || hopSize <= 0)
     {
-        // Nothing plays, so there is no frame to time the events by; taking them now keeps the
-        // queue from filling.
-        if (variant == Variant::Instrument)
-            noteSource.applyQueuedEvents();
+        source.idle();
         return;
     }
 
-    while (inputFifo.getNumReady() >= inputNeededForFrame())
+    const int inputNeeded = source.inputNeededForFrame (frameSize, hopSize);
+    while (inputFifo.getNumReady() >= inputNeeded)
     {
         // A frame that comes late is rendered all the same (the audio thread drops its samples):
         // the sound after a dropout goes on exactly as if the frame loop had kept up.
-        if (variant == Variant::Instrument)
-            noteSource.applyEventsUpTo (framesRendered * hopSize);
+        source.beginFrame (framesRendered * hopSize);
         renderFrame();
         outputFifo.push (hostHop);
         inputFifo.advance (hopSize);
@@ -224,14 +208,9 @@ void InferencePipeline::processFrames() noexcept
     }
 }
 
-AudioFeatures InferencePipeline::nextFrameFeatures() noexcept
-{
-    return variant == Variant::Effect ? analyseInputWindow() : noteSource.nextFeatures();
-}
-
 void InferencePipeline::renderFrame() noexcept
 {
-    features = nextFrameFeatures();
+    features = parts.features->nextFeatures (inputFifo);
 
     features.f0Hz = shiftFrequency (features.f0Hz, static_cast<int> (parameterValue ("PitchShift")));
     features.f0Scaled = hzToScaledMidi (features.f0Hz);
@@ -307,8 +286,7 @@ void InferencePipeline::processBlock (float* samples, int numSamples, const juce
 
     if (numSamples <= 0)
     {
-        if (variant == Variant::Instrument)
-            queueNotes (midi, 0, 0, true);
+        parts.input->take (samples, 0, midi, 0, true, inputPosition);
         return;
     }
 
@@ -316,8 +294,7 @@ void InferencePipeline::processBlock (float* samples, int numSamples, const juce
     for (int start = 0; start < numSamples; start += largestBlock)
     {
         const int count = juce::jmin (largestBlock, numSamples - start);
-        if (variant == Variant::Instrument)
-            queueNotes (midi, start, count, start + count >= numSamples);
+        parts.input->take (samples + start, count, midi, start, start + count >= numSamples, inputPosition);
         appendSamples (samples + start, count);
         if (offline)
             processFrames();
@@ -325,43 +302,15 @@ void InferencePipeline::processBlock (float* samples, int numSamples, const juce
     }
 }
 
-void InferencePipeline::pushInput (const juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi) noexcept
+void InferencePipeline::pushInput (juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi) noexcept
 {
-    queueNotes (midi, 0, block.getNumSamples(), true);
+    parts.input->take (block.getWritePointer (0), block.getNumSamples(), midi, 0, true, inputPosition);
     appendInput (block);
 }
 
 void InferencePipeline::appendInput (const juce::AudioBuffer<float>& block) noexcept
 {
     appendSamples (block.getReadPointer (0), block.getNumSamples());
-}
-
-void InferencePipeline::queueNotes (const juce::MidiBuffer& midi, int first, int count, bool toEnd) noexcept
-{
-    // An event past the block's end (a host's rounding) still belongs to its last sample.
-    const int lastSample = juce::jmax (0, count - 1);
-    int queued = 0;
-    for (auto it = midi.findNextSamplePosition (first); it != midi.cend(); ++it)
-    {
-        const auto message = *it;
-        if (! toEnd && message.samplePosition >= first + count)
-            break;
-        const int offset = juce::jlimit (0, lastSample, message.samplePosition - first);
-        queued += noteSource.queueMessage (message, inputPosition + offset) ? 1 : 0;
-    }
-
-    // After the MIDI, so that a release takes its slope from the sustain level; otherwise only
-    // when a value changed, since applying the same values again changes nothing.
-    const std::array<float, 4> values { parameterValue ("Attack"), parameterValue ("Decay"),
-                                        parameterValue ("Sustain"), parameterValue ("Release") };
-    if (queued == 0 && values == envelopeQueued)
-        return;
-
-    const bool allQueued = noteSource.setAttack (values[0]) && noteSource.setDecay (values[1])
-                           && noteSource.setSustain (values[2]) && noteSource.setRelease (values[3]);
-    envelopeQueued = values;
-    if (! allQueued)
-        envelopeQueued.fill (std::numeric_limits<float>::quiet_NaN()); // tried again next block
 }
 
 void InferencePipeline::appendSamples (const float* samples, int count) noexcept

@@ -4,23 +4,20 @@
 #include "engine/synthesis/FilteredNoiseSynth.h"
 #include "engine/common/FrameRecords.h"
 #include "engine/synthesis/HarmonicSynth.h"
-#include "engine/notes/MidiNoteSource.h"
 #include "engine/library/ModelEntry.h"
+#include "engine/pipeline/FrameParts.h"
 #include "engine/pipeline/PendingModelSlot.h"
 #include "engine/pipeline/PipelineLatency.h"
 #include "engine/pipeline/RealtimePriority.h"
-#include "variants/Variant.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 namespace klov
 {
-class FeatureExtractionModel;
 class PredictControlsModel;
 
 /** The engine between the host's audio thread and the neural synthesis.
@@ -28,10 +25,11 @@ class PredictControlsModel;
     The audio thread hands every host block (and, in the instrument, its MIDI) to the input side
     and takes the block's output from the output side. The frame loop, processFrames(), runs every
     5 ms on this timer's thread, or on the audio thread inside an offline block; it renders one
-    20 ms frame at a time: the frame's features (instrument: from the note source; effect: from
-    the analysis window that ends with the frame's hop, through the feature-extraction model),
-    the timbre model, 320 samples at 16000 Hz, resampled to one host-rate hop for the output
-    queue.
+    20 ms frame at a time: the frame's features from the plug-in's feature source (the
+    instrument's note source, or the effect's analysis of the window that ends with the frame's
+    hop), the timbre model, 320 samples at 16000 Hz, resampled to one host-rate hop for the
+    output queue. Each piece of a host block passes the plug-in's input step (the instrument's
+    MIDI and envelope, the effect's input guard) before its samples enter the input queue.
 
     Timeline: frames lie on a grid anchored to the input stream (frame k covers input samples
     [k × hop, (k + 1) × hop) since the last reset), and frame k's hop is played at output
@@ -60,9 +58,9 @@ public:
         at most 5 ms for its tick. */
     static constexpr int timerPeriodMs = 5;
 
-    /** Timer stopped, no timbre model, sizes 0; builds the feature-extraction model. The
-        variant chooses the frame's feature source. Message thread; allocates. */
-    InferencePipeline (juce::AudioProcessorValueTreeState& parameters, Variant variant);
+    /** Timer stopped, no timbre model, sizes 0; the frame's feature source and the block's input
+        step are the plug-in's, and the pipeline's from now on. Message thread; allocates. */
+    InferencePipeline (juce::AudioProcessorValueTreeState& parameters, FrameParts parts);
 
     /** Stops the timer (waiting for a running frame) before anything is freed. */
     ~InferencePipeline() override;
@@ -74,8 +72,9 @@ public:
     void prepare (double sampleRate, int maximumBlockSize = 512);
 
     /** Back to silence at the start of the stream: state of the current model, synthesisers,
-        buffers, both queues, both resamplers and the stream positions; the note source's queued
-        events are applied. The input queue is primed with the silence before the stream that the
+        buffers, both queues, the output resampler, the feature source (the note source applies
+        its queued events, the effect's analysis clears its resampler), the input step and the
+        stream positions. The input queue is primed with the silence before the stream that the
         first analysis window reaches back into. Only while the frame loop is stopped. */
     void reset();
 
@@ -87,8 +86,8 @@ public:
     bool loadModel (const ModelEntry& entry);
 
     /** The frame loop: takes over a pending model, then renders every frame whose input is
-        complete, applying (instrument) each frame's note events first. Without a model it only
-        applies the queued note events. Its owner's thread (the timer, or the audio thread
+        complete, letting the feature source apply what is due by each frame's start first.
+        Without a model the feature source only takes what is queued. Its owner's thread (the timer, or the audio thread
         rendering offline); no lock, no allocation (a replaced model is freed here). */
     void processFrames() noexcept;
 
@@ -105,21 +104,21 @@ public:
         that is not running). The thread that prepares; not while startFrameTimer runs. */
     void stopFrameTimer();
 
-    /** Audio thread: one host block's channel 0 through the pipeline, in place: its input (and,
-        in the instrument, the block's MIDI and the envelope) in, its output out. Offline the
+    /** Audio thread: one host block's channel 0 through the pipeline, in place: its input (after
+        the input step, which also takes the block's MIDI) in, its output out. Offline the
         block takes the frame loop over and runs it itself, so its output is complete; in real
         time the timer's frame loop must have kept up. A block longer than prepare announced goes
         through in pieces of that length. No lock, no allocation (offline it may wait for a timer
         callback in progress to finish). */
     void processBlock (float* samples, int numSamples, const juce::MidiBuffer& midi, bool offline) noexcept;
 
-    /** Audio thread, instrument: queues the block's MIDI, then the four envelope values (after
-        MIDI, or when they change), in the note source, then appends channel 0 of the block to
-        the input queue. No lock, no allocation. */
-    void pushInput (const juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi) noexcept;
+    /** Audio thread: channel 0 of the block through the input step (the instrument queues the
+        block's MIDI and the envelope; the effect guards the samples, in place), then into the
+        input queue. No lock, no allocation. */
+    void pushInput (juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi) noexcept;
 
-    /** Audio thread: appends channel 0 of the block to the input queue and nothing else (the
-        effect's input, which its frame loop analyses). No lock, no allocation. */
+    /** Audio thread: appends channel 0 of the block to the input queue and nothing else, past
+        the input step. No lock, no allocation. */
     void appendInput (const juce::AudioBuffer<float>& block) noexcept;
 
     /** Audio thread: the block's output, into channel 0: the samples of the output timeline at
@@ -161,28 +160,17 @@ public:
 private:
     void takeOverPendingModel() noexcept;
     void renderFrame() noexcept;
-    /** The frame's features from the variant's source, before the pitch shift. */
-    AudioFeatures nextFrameFeatures() noexcept;
-    /** The effect's source: the analysis window at the head of the input queue, left there,
-        resampled to 1024 samples at 16000 Hz and given to the feature-extraction model. Defined
-        with the effect's code, in variants/EffectFeatureSource.cpp. */
-    AudioFeatures analyseInputWindow() noexcept;
     /** Harmonics plus filtered noise of the controls into synthFrame; controls that are not
         all finite give a silent frame. */
     void synthesiseFrame() noexcept;
     void silenceFrame() noexcept;
     float parameterValue (juce::StringRef parameterId) const noexcept;
 
-    /** Audio thread: the instrument's MIDI events at block samples [first, first + count) (with
-        `toEnd`, all from `first` on), then the envelope, at the current input position. */
-    void queueNotes (const juce::MidiBuffer& midi, int first, int count, bool toEnd) noexcept;
     /** Audio thread: `count` samples into the input queue (silence for what did not fit before),
         and the input position on. */
     void appendSamples (const float* samples, int count) noexcept;
     /** Audio thread: the next `count` samples of the output timeline into `destination`. */
     bool pullSamples (float* destination, int count) noexcept;
-    /** Input samples the frame loop needs in the queue for its next frame. */
-    int inputNeededForFrame() const noexcept;
 
     int frameSize = 0;
     int hopSize = 0;
@@ -206,30 +194,24 @@ private:
     int inputOwed = 0;              // of those, samples the full input queue will get as silence
     int leadIn = 0;                 // output samples before the first frame's, still to play
     std::int64_t outputOwed = 0;    // output samples played as silence, to skip when they come
-    std::array<float, 4> envelopeQueued {}; // the envelope values last queued
     std::atomic<int> dropouts { 0 };
     std::atomic<std::int64_t> droppedSamples { 0 };
 
     std::int64_t framesRendered = 0; // the frame loop's: the next frame is this one
 
     juce::AudioProcessorValueTreeState& parameters;
-    const Variant variant;
-    juce::WindowedSincInterpolator inputResampler;  // host rate to 16000 Hz (effect)
+    const FrameParts parts;
     juce::WindowedSincInterpolator outputResampler; // 16000 Hz to host rate, one hop per frame
-    juce::AudioBuffer<float> hostWindow;            // 1 × frameSize
     juce::AudioBuffer<float> synthFrame;            // 1 × 320 at 16000 Hz
-    juce::AudioBuffer<float> analysisWindow;        // 1 × 1024 at 16000 Hz
     juce::AudioBuffer<float> hostHop;               // 1 × hopSize
     AudioFifo inputFifo;
     AudioFifo outputFifo;
-    std::unique_ptr<FeatureExtractionModel> featureModel;
     std::unique_ptr<PredictControlsModel> currentModel; // the frame loop's alone
     PendingModelSlot pendingModel;
     FilteredNoiseSynth noiseSynth;
     HarmonicSynth harmonicSynth { SynthesisControls::numHarmonics, modelHopSize, static_cast<float> (modelSampleRate) };
     AudioFeatures features;
     SynthesisControls controls;
-    MidiNoteSource noteSource;
 
     JUCE_DECLARE_NON_COPYABLE (InferencePipeline)
 };

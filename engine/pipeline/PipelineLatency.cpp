@@ -7,14 +7,13 @@
 
 namespace klov
 {
-PipelineLatency PipelineLatency::forStream (Variant variant, double sampleRate, int maximumBlockSize) noexcept
+PipelineLatency PipelineLatency::forStream (double sampleRate, int maximumBlockSize, int inputWait) noexcept
 {
     if (sampleRate <= 0.0)
         return {};
 
     // The single-precision 0.064 times the rate, truncated: 1024 samples at 16000 Hz.
     const int window = static_cast<int> (sampleRate * static_cast<double> (0.064f));
-    const int hop = static_cast<int> (sampleRate * 320 / 16000);
 
     // 16000 Hz to the host rate: the interpolator's output trails its input by its algorithmic
     // latency at the model rate.
@@ -23,11 +22,10 @@ PipelineLatency PipelineLatency::forStream (Variant variant, double sampleRate, 
 
     // A frame's output is needed by the block that holds its first sample, which the host may
     // ask for as soon as it has handed over input ending (maximumBlockSize − 1) samples before
-    // it; the instrument's frame can run once the block holding its first input sample is in,
-    // the effect's once its whole hop is.
+    // it; the frame can run once the block holding its first input sample is in, and the
+    // input it waits for past that.
     const int schedule = static_cast<int> (std::ceil (sampleRate * (timerPeriodSeconds + latenessAllowanceSeconds)));
-    const int waitForInput = variant == Variant::Effect ? hop - 1 : 0;
-    const int placement = std::max (1, maximumBlockSize) - 1 + waitForInput + schedule;
+    const int placement = std::max (1, maximumBlockSize) - 1 + std::max (0, inputWait) + schedule;
 
     return { std::max (window, placement + outputLag), outputLag };
 }

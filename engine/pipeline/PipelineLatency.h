@@ -1,7 +1,5 @@
 #pragma once
 
-#include "variants/Variant.h"
-
 namespace klov
 {
 /** The one delay between the pipeline's input and output timelines, in host samples: what the
@@ -33,7 +31,9 @@ struct PipelineLatency
     /** Where frame k's resampled hop starts in the output stream, less k × hop. */
     int placement() const noexcept { return total - outputLag; }
 
-    /** The latency for a host rate and the largest block the host announced. */
-    static PipelineLatency forStream (Variant variant, double sampleRate, int maximumBlockSize) noexcept;
+    /** The latency for a host rate and the largest block the host announced, when a frame also
+        waits for `inputWait` input samples past the first of its hop before it can run (the
+        instrument none, the effect the rest of its hop, hop − 1). */
+    static PipelineLatency forStream (double sampleRate, int maximumBlockSize, int inputWait) noexcept;
 };
 } // namespace klov

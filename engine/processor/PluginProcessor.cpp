@@ -1,32 +1,26 @@
 #include "engine/processor/PluginProcessor.h"
 
-#include "engine/parameters/FiniteParameters.h"
 #include "engine/common/FiniteSamples.h"
+#include "engine/parameters/FiniteParameters.h"
 #include "engine/processor/SavedStateXml.h"
-#include "ui/PluginEditor.h"
 
 #include <cmath>
 
-namespace
+juce::AudioProcessor::BusesProperties KLOVAudioProcessor::makeBusesProperties (const klov::PluginVariant& variant)
 {
-bool isMonoOrStereo (const juce::AudioChannelSet& set)
-{
-    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
-}
-} // namespace
-
-juce::AudioProcessor::BusesProperties KLOVAudioProcessor::makeBusesProperties (klov::Variant variant)
-{
-    if (variant == klov::Variant::Effect)
-        return effectBusesProperties();
-    return BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+    auto buses = BusesProperties();
+    if (variant.hasAudioInput())
+        buses = buses.withInput ("Input", juce::AudioChannelSet::stereo(), true);
+    return buses.withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
 
-KLOVAudioProcessor::KLOVAudioProcessor (klov::Variant pluginVariant)
-    : AudioProcessor (makeBusesProperties (pluginVariant)),
-      variant (pluginVariant),
-      parameters (*this, nullptr, "PARAMETERS", createParameterLayout (pluginVariant)),
-      pipeline (parameters, pluginVariant)
+KLOVAudioProcessor::KLOVAudioProcessor (std::unique_ptr<const klov::PluginVariant> pluginVariant,
+                                        EditorFactory editorFactory)
+    : AudioProcessor (makeBusesProperties (*pluginVariant)),
+      variant (std::move (pluginVariant)),
+      makeEditor (std::move (editorFactory)),
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout (variant->getParameterDefinitions())),
+      pipeline (parameters, variant->makeFrameParts (parameters))
 {
     // No timbre model yet: the first load comes from a real-time prepareToPlay, a restored
     // state or the editor.
@@ -39,7 +33,7 @@ KLOVAudioProcessor::~KLOVAudioProcessor() = default;
 
 const juce::String KLOVAudioProcessor::getName() const
 {
-    return variant == klov::Variant::Effect ? "KLOV Effect" : "KLOV Synth";
+    return variant->getName();
 }
 
 void KLOVAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -98,11 +92,9 @@ void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         buffer.addFrom (0, 0, buffer, 1, 0, numSamples);
     }
 
-    // The effect analyses its input and never reads MIDI; the instrument hands the frame loop
-    // its MIDI and envelope, and its samples only pace the frames. Channel 0 goes in and comes
-    // back as the output; offline the frame loop runs in between, on this thread.
-    if (variant == klov::Variant::Effect)
-        guardEffectInput (buffer);
+    // Channel 0 goes in (through the variant's input step: the instrument's MIDI and envelope,
+    // the effect's input guard) and comes back as the output; offline the frame loop runs in
+    // between, on this thread.
     pipeline.processBlock (buffer.getWritePointer (0), numSamples, midi, isNonRealtime());
 
     for (int channel = 1; channel < numChannels; ++channel)
@@ -137,16 +129,16 @@ void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 }
 
 double KLOVAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool KLOVAudioProcessor::acceptsMidi() const { return variant == klov::Variant::Instrument; }
+bool KLOVAudioProcessor::acceptsMidi() const { return variant->acceptsMidi(); }
 bool KLOVAudioProcessor::producesMidi() const { return false; }
 bool KLOVAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* KLOVAudioProcessor::createEditor()
 {
-    return new KLOVAudioProcessorEditor (*this);
+    return makeEditor ? makeEditor (*this) : nullptr;
 }
 
-bool KLOVAudioProcessor::hasEditor() const { return true; }
+bool KLOVAudioProcessor::hasEditor() const { return makeEditor != nullptr; }
 
 int KLOVAudioProcessor::getNumPrograms() { return 1; }
 int KLOVAudioProcessor::getCurrentProgram() { return 0; }
@@ -262,7 +254,5 @@ bool KLOVAudioProcessor::loadModel (int index)
 
 bool KLOVAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    if (variant == klov::Variant::Effect)
-        return isEffectLayoutSupported (layouts);
-    return isMonoOrStereo (layouts.getMainOutputChannelSet());
+    return variant->isBusesLayoutSupported (layouts);
 }

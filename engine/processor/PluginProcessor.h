@@ -4,18 +4,25 @@
 #include "engine/library/ModelLibrary.h"
 #include "engine/library/ModelMetadata.h"
 #include "engine/parameters/ParameterDefinitions.h"
-#include "variants/Variant.h"
+#include "engine/processor/PluginVariant.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
-/** The plug-in as the host sees it. One class serves both plug-ins; the variant, fixed by the
-    plug-in's entry point, decides buses, MIDI, parameter table and feature source. */
+/** The plug-in as the host sees it. One class serves both plug-ins; the variant, chosen by the
+    plug-in's entry point, decides name, buses, MIDI, parameter table, the frame's feature source
+    and the block's input step. */
 class KLOVAudioProcessor : public juce::AudioProcessor
 {
 public:
-    explicit KLOVAudioProcessor (klov::Variant variant);
+    /** Makes the plug-in's editor; the entry point gives the editor library's. */
+    using EditorFactory = std::function<juce::AudioProcessorEditor* (KLOVAudioProcessor&)>;
+
+    /** A processor without an editor factory has no editor (hasEditor() is false). */
+    explicit KLOVAudioProcessor (std::unique_ptr<const klov::PluginVariant> variant, EditorFactory makeEditor = {});
     ~KLOVAudioProcessor() override;
 
     const juce::String getName() const override;
@@ -46,9 +53,9 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Message thread: what the editor reads, and the one way it changes the model.
-    klov::Variant getVariant() const noexcept { return variant; }
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
-    ParameterDefinitionMap getParameterDefinitions() const { return ::getParameterDefinitions (variant); }
+    /** A copy of the variant's table (the effect has no "Envelope" group). Allocates. */
+    ParameterDefinitionMap getParameterDefinitions() const { return variant->getParameterDefinitions(); }
     ModelLibrary& getModelLibrary() { return modelLibrary; }
     int getCurrentModelIndex() const { return currentModelIndex; }
     /** The selected entry's "metadata.json"; defaults when the index has left the list. Allocates. */
@@ -73,19 +80,15 @@ public:
     const klov::InferencePipeline& getPipeline() const noexcept { return pipeline; }
 
 private:
-    static BusesProperties makeBusesProperties (klov::Variant variant);
-    static BusesProperties effectBusesProperties();
-    static bool isEffectLayoutSupported (const BusesLayout& layouts);
-    /** The effect's input step of the block routine: channel 0 (the mono mix) made safe to
-        analyse before the pipeline takes it. Audio thread; overwrites channel 0. */
-    static void guardEffectInput (juce::AudioBuffer<float>& buffer) noexcept;
+    static BusesProperties makeBusesProperties (const klov::PluginVariant& variant);
 
     /** modelReady off, the entry's model built and handed to the frame loop, then modelReady
         on again if any model has been handed over. Returns false, changing nothing, when the
         index is outside the library or its model does not build. */
     bool loadModel (int index);
 
-    const klov::Variant variant;
+    const std::unique_ptr<const klov::PluginVariant> variant;
+    const EditorFactory makeEditor;
 
     std::atomic<bool> modelReady { false };
     int currentModelIndex = 0;

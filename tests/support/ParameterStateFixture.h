@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/parameters/ParameterDefinitions.h"
+#include "variants/PluginVariants.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,7 +21,7 @@ class ParameterStateFixture : private juce::AudioProcessor
 {
 public:
     explicit ParameterStateFixture (Variant variant = Variant::Instrument)
-        : state (*this, nullptr, "PARAMETERS", createParameterLayout (variant))
+        : state (*this, nullptr, "PARAMETERS", createParameterLayout (klov::makePluginVariant (variant)->getParameterDefinitions()))
     {
     }
 

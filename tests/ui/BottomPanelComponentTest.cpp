@@ -3,6 +3,7 @@
 #include "engine/processor/PluginProcessor.h"
 #include "tests/support/UiTesting.h"
 #include "ui/BottomPanelComponent.h"
+#include "variants/PluginVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ juce::StringArray visibleControls (BottomPanelComponent& panel)
 
 TEST (BottomPanelComponent, InstrumentShowsControlsFirstAndSwitchesPagesByTheSelector)
 {
-    KLOVAudioProcessor processor (klov::Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Instrument));
     BottomPanelComponent panel (processor);
     panel.setSize (656, 200);
     EXPECT_EQ (pageButtonNames (panel), juce::StringArray ("Controls", "Effects", "Envelope"));
@@ -77,7 +78,7 @@ TEST (BottomPanelComponent, InstrumentShowsControlsFirstAndSwitchesPagesByTheSel
 
 TEST (BottomPanelComponent, EffectHasNoEnvelopePage)
 {
-    KLOVAudioProcessor processor (klov::Variant::Effect);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Effect));
     BottomPanelComponent panel (processor);
     panel.setSize (656, 200);
     EXPECT_EQ (pageButtonNames (panel), juce::StringArray ("Controls", "Effects"));
@@ -88,7 +89,7 @@ TEST (BottomPanelComponent, EffectHasNoEnvelopePage)
 
 TEST (BottomPanelComponent, ANewPanelStartsOnControlsWhateverTheLastOneShowed)
 {
-    KLOVAudioProcessor processor (klov::Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Instrument));
     {
         BottomPanelComponent first (processor);
         pageButton (first, "Envelope").onClick();
@@ -100,7 +101,7 @@ TEST (BottomPanelComponent, ANewPanelStartsOnControlsWhateverTheLastOneShowed)
 
 TEST (BottomPanelComponent, SwitchingPagesChangesNoParameterAndHiddenControlsKeepFollowing)
 {
-    KLOVAudioProcessor processor (klov::Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Instrument));
     BottomPanelComponent panel (processor);
     const auto snapshot = [&processor]
     {
@@ -132,7 +133,7 @@ TEST (BottomPanelComponent, SwitchingPagesChangesNoParameterAndHiddenControlsKee
 
 TEST (BottomPanelComponent, PagesAreCentredRowsOf128PixelControlsAboveA48PixelSelector)
 {
-    KLOVAudioProcessor processor (klov::Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Instrument));
     BottomPanelComponent panel (processor);
     for (const int width : { 656, 900, 1200 })
     {
@@ -155,7 +156,7 @@ TEST (BottomPanelComponent, PagesAreCentredRowsOf128PixelControlsAboveA48PixelSe
 
 TEST (BottomPanelComponent, PaintsAShadowedRoundedPanel)
 {
-    KLOVAudioProcessor processor (klov::Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Instrument));
     BottomPanelComponent panel (processor);
     panel.setSize (656, 200);
     const auto image = klov::test::paintComponent (panel);
@@ -166,7 +167,7 @@ TEST (BottomPanelComponent, PaintsAShadowedRoundedPanel)
 
 TEST (BottomPanelComponent, ClosingWhileTheHostAutomatesLeavesNoAttachmentBehind)
 {
-    KLOVAudioProcessor processor (klov::Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Instrument));
     auto* gain = processor.getParameterState().getParameter ("OutputGain");
     std::atomic<bool> running { true };
     std::thread automation ([&]

@@ -4,6 +4,7 @@
 #include "engine/processor/PluginProcessor.h"
 #include "tests/support/UiTesting.h"
 #include "ui/ModelRangeVisualizerComponent.h"
+#include "variants/PluginVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ protected:
         box.mouseDrag (mouseEventAt (box, (pointer - box.getPosition()).toFloat()));
     }
 
-    KLOVAudioProcessor processor { klov::Variant::Instrument };
+    KLOVAudioProcessor processor { klov::makePluginVariant (klov::Variant::Instrument) };
     HostSide host;
 };
 

@@ -3,6 +3,8 @@
 #include "engine/processor/PluginProcessor.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/UiTesting.h"
+#include "ui/PluginEditor.h"
+#include "variants/PluginVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +96,7 @@ TEST (PluginEditorLifecycle, OpeningAndClosingAHundredTimesWhileAudioRunsLeaksNo
     if (! klov::test::ScopedAllocationCounter::isAvailable())
         GTEST_SKIP() << "no allocation counting in sanitizer builds";
 
-    KLOVAudioProcessor processor (klov::Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Instrument), createPluginEditor);
     AudioThread audio (processor);
 
     // The first openings fill caches that live as long as the process (typefaces, glyphs,

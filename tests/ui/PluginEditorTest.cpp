@@ -7,6 +7,7 @@
 #include "tests/support/UiTesting.h"
 #include "ui/PluginEditor.h"
 #include "ui/RefreshButtonLookAndFeel.h"
+#include "variants/PluginVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ juce::Label& labelWithText (juce::Component& content, const juce::String& text)
 
 TEST (PluginEditor, OpensAt656By672AndIsHeldTo656By624Through1200By800)
 {
-    KLOVAudioProcessor processor (klov::Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Instrument), createPluginEditor);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     ASSERT_NE (dynamic_cast<KLOVAudioProcessorEditor*> (editor.get()), nullptr);
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 656, 672));
@@ -65,7 +66,7 @@ class ContentLayout : public ::testing::TestWithParam<Layout>
 TEST_P (ContentLayout, BandsAtEverySize)
 {
     const auto& c = GetParam();
-    KLOVAudioProcessor processor (klov::Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Instrument));
     ContentComponent content (processor);
     content.setSize (c.w, c.h);
     EXPECT_EQ (find<TopPanelComponent> (content).getBounds(), c.top);
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (PluginEditor, VolumeLabelIsTurnedIntoItsStripAndReadsBottomToTop)
 {
-    KLOVAudioProcessor processor (klov::Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Instrument));
     ContentComponent content (processor);
     for (const int height : { 624, 672, 800 })
     {
@@ -116,7 +117,7 @@ TEST (PluginEditor, VolumeLabelIsTurnedIntoItsStripAndReadsBottomToTop)
 
 TEST (PluginEditor, PaintsWhiteBehindARoundedShadowedCentrePanel)
 {
-    KLOVAudioProcessor processor (klov::Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Instrument));
     ContentComponent content (processor);
     content.setSize (656, 672);
     const auto image = klov::test::paintComponent (content, juce::Colours::black);
@@ -135,7 +136,7 @@ TEST (PluginEditor, PaintsWhiteBehindARoundedShadowedCentrePanel)
 
 TEST (PluginEditor, EffectEditorShowsOnlyControlsAndEffects)
 {
-    KLOVAudioProcessor processor (klov::Variant::Effect);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Effect), createPluginEditor);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     auto& bottom = find<BottomPanelComponent> (find<ContentComponent> (*editor));
     auto& selector = find<RadioButtonGroupGomponent> (bottom);
@@ -171,7 +172,7 @@ TEST (PluginEditor, SelectorVisualiserAndSavedStateNameThePlayingModelAfterAFail
         home.addModelFile (juce::String (name) + ".tflite", klov::test::makeTimbreModel (spec));
     }
 
-    KLOVAudioProcessor processor (klov::Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Instrument));
     auto& entries = processor.getModelLibrary().entries;
     ASSERT_EQ (entries.size(), 14u);
     const auto firstUserModel = entries[11].name;

@@ -3,6 +3,7 @@
 #include "engine/parameters/ParameterDefinitions.h"
 #include "engine/processor/PluginProcessor.h"
 #include "ui/SliderWithDynamicLabel.h"
+#include "variants/PluginVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace
 {
 ParameterDefinition row (const juce::String& id)
 {
-    for (const auto& [group, rows] : getParameterDefinitions (klov::Variant::Instrument))
+    for (const auto& [group, rows] : instrumentParameterTable())
         for (const auto& definition : rows)
             if (definition.id == id)
                 return definition;
@@ -112,7 +113,7 @@ TEST (SliderWithDynamicLabel, OutputGainJustBelowZeroReadsZeroNotMinusZero)
 
 TEST (SliderWithDynamicLabel, LabelFollowsTheHostParameterInTheSameCall)
 {
-    KLOVAudioProcessor processor (klov::Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Instrument));
     SliderWithDynamicLabel control (row ("Release"));
     juce::AudioProcessorValueTreeState::SliderAttachment attachment (processor.getParameterState(), "Release",
                                                                      sliderOf (control));

@@ -7,6 +7,7 @@
 #include "ui/RefreshButtonLookAndFeel.h"
 #include "ui/OpenFolderButtonLookAndFeel.h"
 #include "ui/TopPanelComponent.h"
+#include "variants/PluginVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ protected:
     }
 
     klov::test::MessageBoxRecorder boxes;
-    KLOVAudioProcessor processor { klov::Variant::Instrument };
+    KLOVAudioProcessor processor { klov::makePluginVariant (klov::Variant::Instrument) };
     juce::File folder;
     int selections = 0;
 };

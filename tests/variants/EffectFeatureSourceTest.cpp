@@ -10,6 +10,7 @@
 #include "tests/support/ParameterStateFixture.h"
 #include "tests/support/SpectrumAnalysis.h"
 #include "tests/support/TimbreModelFixture.h"
+#include "variants/PluginVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ public:
 
     double sampleRate;
     ParameterStateFixture parameters { Variant::Effect };
-    InferencePipeline pipeline { parameters.parameters(), Variant::Effect };
+    InferencePipeline pipeline { parameters.parameters(), klov::makePluginVariant (Variant::Effect)->makeFrameParts (parameters.parameters()) };
 };
 
 /** A steady tone: `numHarmonics` harmonics of f0 with amplitudes `amplitude` / k. */

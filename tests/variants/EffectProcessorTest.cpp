@@ -10,6 +10,7 @@
 #include "tests/support/ProcessorFixture.h"
 #include "tests/support/SpectrumAnalysis.h"
 #include "variants/EffectInputGuard.h"
+#include "variants/PluginVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ protected:
     /** A fresh effect on the given channel count, prepared as a host prepares a bounce. */
     std::unique_ptr<KLOVAudioProcessor> makeEffect (int numChannels = 2, double rate = 48000.0, bool offline = true)
     {
-        auto processor = std::make_unique<KLOVAudioProcessor> (Variant::Effect);
+        auto processor = std::make_unique<KLOVAudioProcessor> (klov::makePluginVariant (Variant::Effect));
         const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         EXPECT_TRUE (processor->setBusesLayout (layoutOf (set, set)));
         processor->setNonRealtime (offline);
@@ -103,7 +104,7 @@ TEST_F (EffectProcessor, AcceptsMonoOrStereoOnBothBusesAlike)
         { "5.1 in and out", layoutOf (juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1()),
           false },
     };
-    KLOVAudioProcessor processor (Variant::Effect);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Effect));
     for (const auto& [description, layout, accepted] : cases)
         EXPECT_EQ (processor.isBusesLayoutSupported (layout), accepted) << description;
 

@@ -13,6 +13,7 @@
 // temporary folder of its own first, so that nothing of the user's is touched.
 
 #include "engine/processor/PluginProcessor.h"
+#include "variants/PluginVariants.h"
 
 #include <cmath>
 #include <cstdio>
@@ -74,7 +75,7 @@ int main()
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
     {
-        KLOVAudioProcessor processor (klov::Variant::Instrument);
+        KLOVAudioProcessor processor (klov::makePluginVariant (klov::Variant::Instrument));
         processor.setNonRealtime (true);
         processor.prepareToPlay (sampleRate, blockSize);
 

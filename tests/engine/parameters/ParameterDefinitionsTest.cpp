@@ -1,5 +1,6 @@
 #include "engine/parameters/ParameterDefinitions.h"
 #include "tests/support/ParameterStateFixture.h"
+#include "variants/EffectParameterTable.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ std::vector<juce::String> idsInMapOrder (const ParameterDefinitionMap& map)
 
 TEST (ParameterDefinitions, GroupsIterateInKeyOrderWithRowsInTableOrder)
 {
-    const auto table = getParameterDefinitions (Variant::Instrument);
+    const auto table = instrumentParameterTable();
     std::vector<juce::String> groups;
     for (const auto& entry : table)
         groups.push_back (entry.first);
@@ -28,25 +29,25 @@ TEST (ParameterDefinitions, GroupsIterateInKeyOrderWithRowsInTableOrder)
                (std::vector<juce::String> { "PitchShift", "HarmonicGain", "NoiseGain", "OutputGain", "ReverbSize",
                                             "ReverbDamping", "ReverbWet", "Attack", "Decay", "Sustain", "Release" }));
 
-    const auto effect = getParameterDefinitions (Variant::Effect);
+    const auto effect = effectParameterTable();
     EXPECT_EQ (effect.size(), 2u);
     EXPECT_EQ (effect.count ("Envelope"), 0u);
 }
 
 TEST (ParameterDefinitions, EveryCallReturnsAnIndependentCopy)
 {
-    auto first = getParameterDefinitions (Variant::Instrument);
+    auto first = instrumentParameterTable();
     first["Controls"][0].name = "changed";
     first.erase ("Effects");
 
-    const auto second = getParameterDefinitions (Variant::Instrument);
+    const auto second = instrumentParameterTable();
     EXPECT_EQ (second.at ("Controls")[0].name, "Pitch Shift");
     EXPECT_EQ (second.count ("Effects"), 1u);
 }
 
 TEST (ParameterDefinitions, RowsCarryTheEditorFields)
 {
-    const auto table = getParameterDefinitions (Variant::Instrument);
+    const auto table = instrumentParameterTable();
     const auto& pitch = table.at ("Controls")[0];
     EXPECT_TRUE (pitch.isInt);
     EXPECT_EQ (pitch.interval, 1.0f);

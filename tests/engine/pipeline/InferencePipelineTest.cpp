@@ -11,6 +11,7 @@
 #include "tests/support/SpectrumAnalysis.h"
 #include "tests/support/StandardErrorCapture.h"
 #include "tests/support/TimbreModelFixture.h"
+#include "variants/PluginVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ public:
 
     double sampleRate;
     ParameterStateFixture parameters;
-    InferencePipeline pipeline { parameters.parameters(), Variant::Instrument };
+    InferencePipeline pipeline { parameters.parameters(), klov::makePluginVariant (Variant::Instrument)->makeFrameParts (parameters.parameters()) };
 };
 
 std::span<const float> slice (const std::vector<float>& samples, double fromSeconds, double toSeconds, double rate)

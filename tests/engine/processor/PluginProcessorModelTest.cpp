@@ -3,6 +3,7 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TimbreModelFixture.h"
+#include "variants/PluginVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ protected:
 
 TEST_F (ProcessorModels, FreshInstanceSelectsTheFirstModelAndPlaysSilence)
 {
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     EXPECT_EQ (processor.getCurrentModelIndex(), 0);
     EXPECT_EQ (processor.getModelLibrary().entries.size(), 11u);
     EXPECT_EQ (processor.getCurrentPitchFeature(), 0.0f);
@@ -47,7 +48,7 @@ TEST_F (ProcessorModels, SetModelSelectsTheEntryAndItsMetadata)
     klov::test::TimbreModelSpec spec;
     spec.metadataJson = klov::test::fixtureMetadata ("cello", 65.5f, 987.75f, -66.0f, -3.5f);
     home.addModelFile ("Cello.tflite", klov::test::makeTimbreModel (spec));
-    KLOVAudioProcessor processor (Variant::Effect);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Effect));
 
     const auto expectMetadataOf = [&processor] (int index)
     {
@@ -78,7 +79,7 @@ TEST_F (ProcessorModels, IndexOutsideTheLibraryIsIgnoredAndALostIndexReadsDefaul
     klov::test::TimbreModelSpec spec;
     spec.metadataJson = klov::test::fixtureMetadata ("cello");
     const auto cello = home.addModelFile ("Cello.tflite", klov::test::makeTimbreModel (spec));
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
 
     processor.setModel (3);
     processor.setModel (-1);
@@ -153,7 +154,7 @@ TEST_F (ProcessorModels, ARescanFollowsThePlayingModelByItsNameAndTimeStamp)
         files["Plain"] = addModel ("Plain", std::nullopt);
         files["Other"] = addModel ("Other", std::nullopt);
 
-        KLOVAudioProcessor processor (Variant::Instrument);
+        KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
         ASSERT_TRUE (processor.setModel (indexNamed (processor, c.playing)));
         const auto playingTimestamp = savedTimestamp (processor);
         const auto indexBefore = processor.getCurrentModelIndex();
@@ -177,7 +178,7 @@ TEST_F (ProcessorModels, ARescanFollowsThePlayingModelByItsNameAndTimeStamp)
 
 TEST_F (ProcessorModels, AModelThatFailsToLoadLeavesTheIndexAndTheSavedStateOnTheOneThatPlays)
 {
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     ASSERT_TRUE (processor.setModel (4));
     klov::test::TimbreModelSpec spec;
     spec.failsToAllocate = true;

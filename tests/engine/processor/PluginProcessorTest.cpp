@@ -12,6 +12,7 @@
 #include "tests/support/SpectrumAnalysis.h"
 #include "tests/support/StandardErrorCapture.h"
 #include "tests/support/TimbreModelFixture.h"
+#include "variants/PluginVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
     std::unique_ptr<KLOVAudioProcessor> makeProcessor (double sampleRate = rate, bool offline = true,
                                                        int maximumBlockSize = 512)
     {
-        auto processor = std::make_unique<KLOVAudioProcessor> (Variant::Instrument);
+        auto processor = std::make_unique<KLOVAudioProcessor> (klov::makePluginVariant (Variant::Instrument));
         processor->setNonRealtime (offline);
         processor->prepareToPlay (sampleRate, maximumBlockSize);
         return processor;
@@ -66,7 +67,7 @@ public:
 
 TEST_F (ProcessorAudio, ReportsTheLatencyOfOneAnalysisWindowOnlyWhenItChanges)
 {
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     LatencyListener listener;
     processor.addListener (&listener);
 
@@ -108,7 +109,7 @@ TEST_F (ProcessorAudio, ReportsALongerLatencyWhereTheAnnouncedBlockNeedsIt)
     {
         for (const bool offline : { false, true }) // the same in both modes
         {
-            KLOVAudioProcessor processor (variant);
+            KLOVAudioProcessor processor (klov::makePluginVariant (variant));
             processor.setNonRealtime (offline);
             processor.prepareToPlay (sampleRate, block);
             EXPECT_EQ (processor.getLatencySamples(), latency)
@@ -132,7 +133,7 @@ TEST_F (ProcessorAudio, AnInstanceThatRendersOfflineFromTheStartLoadsItsModel)
 
 TEST_F (ProcessorAudio, AnOfflinePreparationKeepsAModelAlreadyLoaded)
 {
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     processor.setModel (5);
     processor.setNonRealtime (true);
     processor.prepareToPlay (rate, 512);
@@ -187,7 +188,7 @@ TEST_F (ProcessorAudio, AModelThatDoesNotBuildIsNeverHandedOverAndTheCurrentOneP
 
 TEST_F (ProcessorAudio, WithoutAModelEveryBlockIsSilentAndItsMidiIsDropped)
 {
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     processor.getModelLibrary().entries[0] = processor.getModelLibrary().entries[(size_t) addBrokenEntry (processor)];
     {
         StandardErrorCapture capture; // the first model does not build
@@ -339,7 +340,7 @@ TEST_F (ProcessorAudio, ABlockWithoutChannelsIsLeftAloneInBothPlugIns)
     for (const auto variant : { Variant::Instrument, Variant::Effect })
         for (const bool offline : { true, false })
         {
-            KLOVAudioProcessor processor (variant);
+            KLOVAudioProcessor processor (klov::makePluginVariant (variant));
             processor.setNonRealtime (offline);
             processor.prepareToPlay (rate, 512);
             const int input = processor.getPipeline().getNumInputSamplesReady();
@@ -632,7 +633,7 @@ TEST_F (ProcessorAudio, ARawValueThatIsNotFiniteIsPlayedAsTheParametersDefault)
     const auto reference = render (nullptr);
     ASSERT_GT (reference.getRMSLevel (0, 4800, 9600), 0.01f);
 
-    KLOVAudioProcessor ids (Variant::Instrument);
+    KLOVAudioProcessor ids (klov::makePluginVariant (Variant::Instrument));
     for (auto* parameter : ids.getParameters())
     {
         const auto id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID();
@@ -673,7 +674,7 @@ TEST_F (ProcessorAudio, TheOneProgramIsNamedDefault)
 {
     for (const auto variant : { Variant::Instrument, Variant::Effect })
     {
-        KLOVAudioProcessor processor (variant);
+        KLOVAudioProcessor processor (klov::makePluginVariant (variant));
         EXPECT_EQ (processor.getNumPrograms(), 1);
         EXPECT_EQ (processor.getCurrentProgram(), 0);
         EXPECT_EQ (processor.getProgramName (0), "Default");

@@ -8,6 +8,7 @@
 #include "tests/support/StateBlock.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TimbreModelFixture.h"
+#include "variants/PluginVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -78,10 +79,10 @@ protected:
 
 TEST_F (SavedState, FreshInstanceRestoresIntoAnotherWithEqualParametersAndTheFirstModel)
 {
-    KLOVAudioProcessor saved (Variant::Instrument);
+    KLOVAudioProcessor saved (klov::makePluginVariant (Variant::Instrument));
     const auto block = saveState (saved);
 
-    KLOVAudioProcessor restored (Variant::Instrument);
+    KLOVAudioProcessor restored (klov::makePluginVariant (Variant::Instrument));
     restored.setModel (4);
     setRaw (restored, "Decay", 2.0f);
     restoreState (restored, block);
@@ -97,7 +98,7 @@ TEST_F (SavedState, ChangedParametersAndModelTravelToAFreshInstance)
 {
     for (const auto variant : { Variant::Instrument, Variant::Effect })
     {
-        KLOVAudioProcessor saved (variant);
+        KLOVAudioProcessor saved (klov::makePluginVariant (variant));
         setRaw (saved, "OutputGain", -12.0f);
         setRaw (saved, "PitchShift", 7.0f);
         setRaw (saved, "InputPitch", -0.25f);
@@ -106,7 +107,7 @@ TEST_F (SavedState, ChangedParametersAndModelTravelToAFreshInstance)
             setRaw (saved, "Release", 3.5f);
         saved.setModel (6);
 
-        KLOVAudioProcessor restored (variant);
+        KLOVAudioProcessor restored (klov::makePluginVariant (variant));
         restoreState (restored, saveState (saved));
         EXPECT_EQ (rawValues (restored), rawValues (saved));
         EXPECT_EQ (restored.getCurrentModelIndex(), 6);
@@ -116,7 +117,7 @@ TEST_F (SavedState, ChangedParametersAndModelTravelToAFreshInstance)
 
 TEST_F (SavedState, BlockIsJuceBinaryXmlOfParentWithParametersAndTimestamp)
 {
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     setRaw (processor, "OutputGain", -12.0f);
     processor.setModel (2);
     const auto block = saveState (processor);
@@ -163,7 +164,7 @@ TEST_F (SavedState, BlockIsJuceBinaryXmlOfParentWithParametersAndTimestamp)
 
 TEST_F (SavedState, BlocksThatDoNotDecodeChangeNothing)
 {
-    KLOVAudioProcessor reference (Variant::Instrument);
+    KLOVAudioProcessor reference (klov::makePluginVariant (Variant::Instrument));
     const auto good = saveState (reference);
     const auto goodText = xmlTextOf (good);
 
@@ -204,7 +205,7 @@ TEST_F (SavedState, BlocksThatDoNotDecodeChangeNothing)
     random.fillBitsRandomly (static_cast<char*> (magicThenNoise.getData()) + 8, magicThenNoise.getSize() - 8);
     blocks.push_back ({ "the magic and length, then random bytes", magicThenNoise });
 
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     setRaw (processor, "Decay", 2.5f);
     setRaw (processor, "OutputGain", -30.0f);
     processor.setModel (3);
@@ -226,7 +227,7 @@ TEST_F (SavedState, BlocksThatDoNotDecodeChangeNothing)
 
 TEST_F (SavedState, WellFormedBlocksWithoutOurElementsChangeNothing)
 {
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     setRaw (processor, "Sustain", 0.25f);
     processor.setModel (5);
     const auto stateBefore = saveState (processor);
@@ -241,13 +242,13 @@ TEST_F (SavedState, WellFormedBlocksWithoutOurElementsChangeNothing)
 
 TEST_F (SavedState, BareParametersRootRestoresTheParametersOnly)
 {
-    KLOVAudioProcessor source (Variant::Instrument);
+    KLOVAudioProcessor source (klov::makePluginVariant (Variant::Instrument));
     setRaw (source, "Attack", 1.5f);
     setRaw (source, "InputGain", 0.3f);
     juce::MemoryBlock bare;
     juce::AudioProcessor::copyXmlToBinary (*source.getParameterState().copyState().createXml(), bare);
 
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     processor.setModel (7);
     restoreState (processor, bare);
     EXPECT_EQ (rawValues (processor), rawValues (source));
@@ -256,10 +257,10 @@ TEST_F (SavedState, BareParametersRootRestoresTheParametersOnly)
 
 TEST_F (SavedState, TagsMatchIgnoringLetterCase)
 {
-    KLOVAudioProcessor reference (Variant::Instrument);
+    KLOVAudioProcessor reference (klov::makePluginVariant (Variant::Instrument));
     const auto violin = reference.getModelLibrary().entries[1].timestamp;
 
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     restoreState (processor, binaryXml ("<parent><Parameters><PARAM id=\"Decay\" value=\"1.75\"/></Parameters>"
                                         "<MODELTIMESTAMP timestamp=\"" + violin + "\"/></parent>"));
     EXPECT_FLOAT_EQ (rawValues (processor)["Decay"], 1.75f);
@@ -268,7 +269,7 @@ TEST_F (SavedState, TagsMatchIgnoringLetterCase)
 
 TEST_F (SavedState, TimestampSelectsTheFirstMatchingEntryElseTheFirstBuiltIn)
 {
-    KLOVAudioProcessor reference (Variant::Instrument);
+    KLOVAudioProcessor reference (klov::makePluginVariant (Variant::Instrument));
     const auto trumpet = reference.getModelLibrary().entries[2].timestamp;
 
     home.addModelFile ("Cello.tflite", modelWithExportTime ("cello-time"));
@@ -276,7 +277,7 @@ TEST_F (SavedState, TimestampSelectsTheFirstMatchingEntryElseTheFirstBuiltIn)
     home.addModelFile ("Trumpet Copy.tflite", modelWithExportTime (trumpet.toStdString()));
     home.addModelFile ("Plain.tflite", klov::test::makeTimbreModel());
 
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     const auto& entries = processor.getModelLibrary().entries;
     ASSERT_EQ (entries.size(), 15u);
     const auto firstNamed = [&entries] (std::initializer_list<const char*> names)
@@ -314,7 +315,7 @@ TEST_F (SavedState, TimestampSelectsTheFirstMatchingEntryElseTheFirstBuiltIn)
 
 TEST_F (SavedState, MissingTimestampWithoutAnEntryLackingOneSelectsTheFirstBuiltIn)
 {
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     processor.setModel (8);
     restoreState (processor, binaryXml ("<Parent><modelTimestamp/></Parent>"));
     EXPECT_EQ (processor.getCurrentModelIndex(), 0);
@@ -323,14 +324,14 @@ TEST_F (SavedState, MissingTimestampWithoutAnEntryLackingOneSelectsTheFirstBuilt
 TEST_F (SavedState, SavedTimestampIsTheSelectedEntrysEvenForAUserModel)
 {
     home.addModelFile ("Cello.tflite", modelWithExportTime ("2025-01-01 00:00:00.000000"));
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     processor.setModel (11);
 
     const auto root = juce::parseXML (xmlTextOf (saveState (processor)));
     ASSERT_NE (root, nullptr);
     EXPECT_EQ (root->getChildByName ("modelTimestamp")->getStringAttribute ("timestamp"), "2025-01-01 00:00:00.000000");
 
-    KLOVAudioProcessor restored (Variant::Instrument);
+    KLOVAudioProcessor restored (klov::makePluginVariant (Variant::Instrument));
     restoreState (restored, saveState (processor));
     EXPECT_EQ (restored.getCurrentModelIndex(), 11);
 }
@@ -389,7 +390,7 @@ TEST_F (SavedState, ValuesThatAreNotFiniteRestoreAsTheDefaultAndOutOfRangeOnesAs
     for (const auto& [id, text, expected] : restoredValues)
     {
         SCOPED_TRACE (std::string (id) + " = " + text);
-        KLOVAudioProcessor processor (Variant::Instrument);
+        KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
         // Away from both the default and the ends first, so that a value left alone shows.
         auto* parameter = processor.getParameterState().getParameter (id);
         parameter->setValueNotifyingHost (0.25f);
@@ -406,7 +407,7 @@ TEST_F (SavedState, AGainThatIsNotFiniteInAStateNeverSilencesThePlugIn)
 {
     // Offline renders of the same MIDI are bit-identical: a restored NaN must sound as the default.
     const auto render = [] (const juce::MemoryBlock* state) {
-        KLOVAudioProcessor processor (Variant::Instrument);
+        KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
         processor.setNonRealtime (true);
         processor.prepareToPlay (48000.0, 480);
         if (state != nullptr)
@@ -429,7 +430,7 @@ TEST_F (SavedState, AGainThatIsNotFiniteInAStateNeverSilencesThePlugIn)
 
 TEST_F (SavedState, AStateSavedAfterTheHostSentValuesThatAreNotFiniteHoldsTheDefaults)
 {
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     // What a host's automation can send: JUCE's range clamp lets a NaN through to the raw value.
     for (const auto* id : { "OutputGain", "HarmonicGain", "Release", "PitchShift" })
         processor.getParameterState().getParameter (id)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
@@ -443,7 +444,7 @@ TEST_F (SavedState, AStateSavedAfterTheHostSentValuesThatAreNotFiniteHoldsTheDef
     EXPECT_EQ (texts.at ("PitchShift").getDoubleValue(), 0.0);
 
     // ... and a fresh instance restores defaults from it.
-    KLOVAudioProcessor restored (Variant::Instrument), fresh (Variant::Instrument);
+    KLOVAudioProcessor restored (klov::makePluginVariant (Variant::Instrument)), fresh (klov::makePluginVariant (Variant::Instrument));
     setRaw (restored, "OutputGain", -12.0f);
     restoreState (restored, saveState (processor));
     EXPECT_EQ (rawValues (restored), rawValues (fresh));
@@ -472,7 +473,7 @@ TEST_F (SavedState, StatesNestedAHundredThousandDeepAreIgnoredWhole)
         { "an entity", "<!DOCTYPE Parent [<!ENTITY deep \"" + deep + "\">]><Parent>" + decayTwo + "&deep;</Parent>" },
     };
 
-    KLOVAudioProcessor processor (Variant::Instrument);
+    KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
     setRaw (processor, "Decay", 0.5f);
     processor.setModel (4);
     const auto stateBefore = saveState (processor);
@@ -493,7 +494,7 @@ TEST_F (SavedState, AStateAsDeepAsTheLimitIsTakenAndOneLevelDeeperIsIgnoredWhole
     for (const auto& [depth, taken] : { std::pair { klov::maxSavedStateDepth, true }, std::pair { klov::maxSavedStateDepth + 1, false } })
     {
         SCOPED_TRACE (depth);
-        KLOVAudioProcessor processor (Variant::Instrument);
+        KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
         restoreState (processor, binaryBlock (nestedTo (depth)));
         EXPECT_FLOAT_EQ (rawValue (processor, "Decay"), taken ? 2.0f : 0.1f);
     }
@@ -501,7 +502,7 @@ TEST_F (SavedState, AStateAsDeepAsTheLimitIsTakenAndOneLevelDeeperIsIgnoredWhole
 
 TEST_F (SavedState, AWholeStateIsTakenWhateverWhiteSpaceCommentsOrInstructionsFollowItsRoot)
 {
-    KLOVAudioProcessor source (Variant::Instrument);
+    KLOVAudioProcessor source (klov::makePluginVariant (Variant::Instrument));
     setRaw (source, "Decay", 2.0f);
     source.setModel (5);
     const auto text = xmlTextOf (saveState (source)).toStdString();
@@ -522,7 +523,7 @@ TEST_F (SavedState, AWholeStateIsTakenWhateverWhiteSpaceCommentsOrInstructionsFo
     for (const auto& [description, state] : taken)
     {
         SCOPED_TRACE (description);
-        KLOVAudioProcessor processor (Variant::Instrument);
+        KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
         restoreState (processor, binaryBlock (state));
         EXPECT_FLOAT_EQ (rawValue (processor, "Decay"), 2.0f);
         EXPECT_EQ (processor.getCurrentModelIndex(), 5);
@@ -538,7 +539,7 @@ TEST_F (SavedState, AWholeStateIsTakenWhateverWhiteSpaceCommentsOrInstructionsFo
     for (const auto& [description, state] : ignored)
     {
         SCOPED_TRACE (description);
-        KLOVAudioProcessor processor (Variant::Instrument);
+        KLOVAudioProcessor processor (klov::makePluginVariant (Variant::Instrument));
         restoreState (processor, binaryBlock (state));
         EXPECT_FLOAT_EQ (rawValue (processor, "Decay"), 0.1f);
         EXPECT_EQ (processor.getCurrentModelIndex(), 0);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/pipeline/FeatureSource.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+
+namespace klov
+{
+class FeatureExtractionModel;
+
+/** The effect's frame features: the pitch and power heard in its input. For every frame the
+    analysis window at the head of the input queue (the 64 ms that end with the frame's hop) is
+    read without being consumed, resampled to 1024 samples at 16000 Hz and given to the
+    feature-extraction model; what is not finite in the result is heard as nothing. */
+class EffectFeatureSource final : public FeatureSource
+{
+public:
+    /** Builds the feature-extraction model. Message thread; allocates. */
+    EffectFeatureSource();
+    ~EffectFeatureSource() override;
+
+    void prepare (double sampleRate, int frameSize, int hopSize) override;
+    void reset() noexcept override;
+    int inputNeededForFrame (int frameSize, int hopSize) const noexcept override;
+    void beginFrame (std::int64_t) noexcept override {}
+    void idle() noexcept override {}
+    AudioFeatures nextFeatures (const AudioFifo& input) noexcept override;
+
+private:
+    double sampleRate = 0.0;
+    int frameSize = 0;
+    juce::WindowedSincInterpolator inputResampler; // host rate to 16000 Hz
+    juce::AudioBuffer<float> hostWindow;           // 1 × frameSize
+    juce::AudioBuffer<float> analysisWindow;       // 1 × 1024 at 16000 Hz
+    std::unique_ptr<FeatureExtractionModel> featureModel;
+
+    JUCE_DECLARE_NON_COPYABLE (EffectFeatureSource)
+};
+} // namespace klov
