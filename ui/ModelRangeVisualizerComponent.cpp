@@ -38,7 +38,8 @@ ModelRangeVisualizerComponent::ModelRangeVisualizerComponent (KLOVAudioProcessor
     pitchSmoother.reset (4);
     powerSmoother.reset (8);
 
-    rangeBox.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    rangeBox.onDrag = [this] (juce::Point<int> pointer) { dragBoxTo (pointer); };
+    rangeBox.onDoubleClick = [this] { resetOffsets(); };
     addAndMakeVisible (rangeBox);
     setPaintingIsUnclipped (true);
 
@@ -66,7 +67,18 @@ void ModelRangeVisualizerComponent::setModelRange (const ModelMetadata& metadata
     maxPitch = klov::hzToScaledMidi (metadata.maxPitchHz);
     minPower = powerDbToScaled (metadata.minPowerDb);
     maxPower = powerDbToScaled (metadata.maxPowerDb);
-    rangeBox.updateBounds();
+    updateBoxBounds();
+}
+
+juce::Rectangle<float> ModelRangeVisualizerComponent::getBoundsForOffsets (float pitch, float gain) const
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto left = (pitch + minPitch) * w;
+    const auto top = h - (gain + maxPower) * h;
+    const auto width = (pitch + maxPitch) * w - left;
+    const auto height = (h - (gain + minPower) * h) - top;
+    return { left, top, width, height };
 }
 
 void ModelRangeVisualizerComponent::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -93,8 +105,8 @@ void ModelRangeVisualizerComponent::advanceTrail (float publishedPitch, float pu
     const auto h = (float) getHeight();
     const auto x = a * w;
     const auto y = h - b * h;
-    const auto r = rangeBox.getBoundsForOffsets (pitchOffset, gainOffset);
-    rangeBox.inRange = x >= r.getX() && y >= r.getY() && x < r.getX() + r.getWidth() && y < r.getY() + r.getHeight();
+    const auto r = getBoundsForOffsets (pitchOffset, gainOffset);
+    rangeBox.setInRange (x >= r.getX() && y >= r.getY() && x < r.getX() + r.getWidth() && y < r.getY() + r.getHeight());
 
     // The painting is unclipped: a dot at an edge reaches up to its radius (9.6 px) beyond the
     // bounds, and that part must be redrawn too, or the dots that moved on would stay there.
@@ -111,7 +123,7 @@ bool ModelRangeVisualizerComponent::hitTest (int x, int y)
 
 void ModelRangeVisualizerComponent::resized()
 {
-    rangeBox.updateBounds();
+    updateBoxBounds();
 }
 
 void ModelRangeVisualizerComponent::paint (juce::Graphics& g)
@@ -122,7 +134,7 @@ void ModelRangeVisualizerComponent::paint (juce::Graphics& g)
     drawNoteGrid (g, getWidth(), getHeight());
 
     g.setColour (accent);
-    g.drawRoundedRectangle (rangeBox.getBoundsForOffsets (0.0f, 0.0f).reduced (2.0f), 10.0f, 1.0f);
+    g.drawRoundedRectangle (getBoundsForOffsets (0.0f, 0.0f).reduced (2.0f), 10.0f, 1.0f);
 
     // Oldest to newest, each dot a little larger and more opaque than the one before.
     auto alpha = 0.0f;
@@ -160,18 +172,62 @@ void ModelRangeVisualizerComponent::drawNoteGrid (juce::Graphics& g, int width, 
     }
 }
 
+void ModelRangeVisualizerComponent::updateBoxBounds()
+{
+    const auto r = getBoundsForOffsets (pitchOffset, gainOffset);
+    // Round half to even, the default floating-point rounding mode.
+    rangeBox.place ({ (int) std::lrint (r.getX()), (int) std::lrint (r.getY()), (int) std::lrint (r.getWidth()),
+                      (int) std::lrint (r.getHeight()) });
+}
+
+void ModelRangeVisualizerComponent::dragBoxTo (juce::Point<int> pointer)
+{
+    const auto p = pointer.toFloat();
+    const auto nominal = getBoundsForOffsets (0.0f, 0.0f).reduced (2.0f);
+    const auto halfW = nominal.getWidth() / 2.0f;
+    const auto halfH = nominal.getHeight() / 2.0f;
+    const auto cx0 = nominal.getX() + halfW;
+    const auto cy0 = nominal.getY() + halfH;
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+
+    // The box's centre follows the pointer but stays inside the plane as far as its size allows.
+    auto cx = p.x < halfW ? halfW : juce::jmin (w - halfW, p.x);
+    auto cy = p.y < halfH ? halfH : juce::jmin (h - halfH, p.y);
+    cx = (float) (int) cx;
+    cy = (float) (int) cy;
+
+    pitchOffset = (cx - cx0) / w;
+    gainOffset = -(cy - cy0) / h; // up is louder
+    commitOffsets();
+}
+
+void ModelRangeVisualizerComponent::resetOffsets()
+{
+    pitchOffset = 0.0f;
+    gainOffset = 0.0f;
+    commitOffsets();
+}
+
+void ModelRangeVisualizerComponent::commitOffsets()
+{
+    updateBoxBounds();
+    // The attachments' callbacks store what the parameters took and place the box again.
+    pushOffsetsToParameters();
+}
+
 void ModelRangeVisualizerComponent::onPitchOffsetChanged (float value)
 {
     const juce::ScopedValueSetter<bool> fromParameter (updatingFromParameter, true);
     pitchOffset = value;
-    rangeBox.updateBounds();
+    updateBoxBounds();
 }
 
 void ModelRangeVisualizerComponent::onGainOffsetChanged (float value)
 {
     const juce::ScopedValueSetter<bool> fromParameter (updatingFromParameter, true);
     gainOffset = value;
-    rangeBox.updateBounds();
+    updateBoxBounds();
 }
 
 void ModelRangeVisualizerComponent::pushOffsetsToParameters()

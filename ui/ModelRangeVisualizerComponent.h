@@ -27,6 +27,10 @@ public:
     /** Takes the trained pitch and power ranges of a model and places the box; keeps the offsets. */
     void setModelRange (const ModelMetadata& metadata);
 
+    /** The trained range shifted by the given offsets (scaled-pitch and scaled-power units), in
+        this component's pixels. */
+    juce::Rectangle<float> getBoundsForOffsets (float pitch, float gain) const;
+
     /** One display tick for the given published features (scaled pitch and power): steps both
         smoothers, appends to the trail, updates the box's in-range state and repaints. The 30 ms
         timer calls it with the processor's values. */
@@ -43,16 +47,32 @@ public:
     static float powerDbToScaled (float decibels) noexcept;
 
 private:
-    friend class DraggableRangeBox;
-
     void timerCallback() override;
     void drawNoteGrid (juce::Graphics& g, int width, int height) const;
+
+    /** Places the box for the current offsets. Writes nothing: only the mouse changes the
+        offsets here, and it writes them itself (see commitOffsets). */
+    void updateBoxBounds();
+
+    /** The box was dragged with the pointer at the given point, in whole pixels of this
+        component: its centre follows the pointer as far as the plane allows. */
+    void dragBoxTo (juce::Point<int> pointer);
+
+    /** The box was double-clicked: both offsets back to 0. */
+    void resetOffsets();
+
+    /** Places the box for the offsets the mouse has just set and writes them to the parameters,
+        one complete gesture each. A resize, a model change or the editor's first layout leaves
+        the parameters alone: a host write from another thread may not have reached the offsets
+        yet, and writing those back would undo it. */
+    void commitOffsets();
+
     void onPitchOffsetChanged (float value);
     void onGainOffsetChanged (float value);
     void pushOffsetsToParameters();
 
     KLOVAudioProcessor& processor;
-    DraggableRangeBox rangeBox { *this };
+    DraggableRangeBox rangeBox;
     juce::ParameterAttachment pitchAttachment;
     juce::ParameterAttachment gainAttachment;
     bool updatingFromParameter = false;
