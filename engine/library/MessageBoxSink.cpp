@@ -1,21 +1,21 @@
 #include "engine/library/MessageBoxSink.h"
 
+#include <cstdio>
+
 namespace klov
 {
 namespace
 {
-class AlertWindowSink final : public MessageBoxSink
+/** Without a user interface the box is still told: a program or test that uses the engine
+    alone sees it on standard error. */
+class StandardErrorSink final : public MessageBoxSink
 {
 public:
-    void showMessageBoxAsync (juce::MessageBoxIconType icon, const juce::String& title,
-                              const juce::String& message) override
+    void showMessageBoxAsync (juce::MessageBoxIconType, const juce::String& title, const juce::String& message) override
     {
-        // Where modal loops are permitted, JUCE runs a box that has no callback in a modal loop
-        // of its own and returns only when the user closes it; a callback that does nothing
-        // keeps the box asynchronous, so the caller (a folder scan, the host creating the
-        // plug-in) goes on at once.
-        juce::AlertWindow::showMessageBoxAsync (icon, title, message, {}, nullptr,
-                                                juce::ModalCallbackFunction::create ([] (int) {}));
+        const auto line = title + ": " + message.trimEnd() + "\n";
+        std::fputs (line.toRawUTF8(), stderr);
+        std::fflush (stderr);
     }
 };
 
@@ -24,8 +24,8 @@ constinit MessageBoxSink* installedSink = nullptr;
 
 MessageBoxSink& MessageBoxSink::current() noexcept
 {
-    static AlertWindowSink alertWindowSink;
-    return installedSink != nullptr ? *installedSink : alertWindowSink;
+    static StandardErrorSink standardErrorSink;
+    return installedSink != nullptr ? *installedSink : standardErrorSink;
 }
 
 MessageBoxSink* MessageBoxSink::install (MessageBoxSink* sink) noexcept

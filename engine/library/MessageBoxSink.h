@@ -1,14 +1,15 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h> // juce::MessageBoxIconType, a plain enumeration
 
 namespace klov
 {
 /** Where the engine's warning boxes go. Every box the engine shows (an invalid user model, a
-    model folder that cannot be created) passes through the installed sink; the default one hands
-    it to juce::AlertWindow::showMessageBoxAsync with its default "OK" button, no associated
-    component and a callback that does nothing (so the box never runs a modal loop). Tests install a sink of their own to read back exactly what the
-    user would see. Message thread only. */
+    model folder that cannot be created) passes through the installed sink. The engine has no
+    windows of its own: the plug-in's entry point installs the editor library's sink, which opens
+    JUCE alert windows (ui/AlertWindowBoxSink); with none installed a box becomes a line on
+    standard error. Tests install a sink of their own to read back exactly what the user would
+    see. Message thread only. */
 class MessageBoxSink
 {
 public:
@@ -18,7 +19,7 @@ public:
     virtual void showMessageBoxAsync (juce::MessageBoxIconType icon, const juce::String& title,
                                       const juce::String& message) = 0;
 
-    /** The installed sink, or the default one that shows a JUCE alert window. */
+    /** The installed sink, or the default one that writes the box to standard error. */
     static MessageBoxSink& current() noexcept;
 
     /** Installs a sink (nullptr restores the default) and returns the one it replaces. The caller

@@ -1,112 +1,30 @@
-// The boxes a user really sees: with no test sink installed, the engine's warnings open JUCE
-// alert windows. Needs a display (scripts/test runs every test under Xvfb).
+// Without a user interface (a program or a test that uses the engine alone) the engine's boxes
+// are still told: each becomes one line on standard error. A sink installed in its place gets
+// them instead, and the default comes back when it is uninstalled.
 #include "engine/library/MessageBoxSink.h"
-#include "engine/library/ModelLibrary.h"
-#include "tests/support/TemporaryHome.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/StandardErrorCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-namespace
+TEST (MessageBoxSink, WithoutAnInstalledSinkABoxIsALineOnStandardError)
 {
-juce::AlertWindow* findOpenAlertWindow (const juce::String& title)
-{
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            if (alert->getName() == title && alert->isShowing())
-                return alert;
-    return nullptr;
+    klov::test::StandardErrorCapture capture;
+    klov::showWarningBox ("KLOV - Error loading model: Broken", "Invalid .tflite file.\n");
+    EXPECT_EQ (capture.lines(), (std::vector<std::string> { "KLOV - Error loading model: Broken: Invalid .tflite file." }));
 }
 
-/** Runs the message loop until a box of that title is on screen, or two seconds have passed. */
-juce::AlertWindow* waitForAlertWindow (const juce::String& title)
+TEST (MessageBoxSink, AnInstalledSinkTakesTheBoxesUntilItIsUninstalled)
 {
-    for (int i = 0; i < 100; ++i)
+    klov::test::StandardErrorCapture capture;
     {
-        if (auto* alert = findOpenAlertWindow (title))
-            return alert;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        klov::test::MessageBoxRecorder boxes;
+        klov::showWarningBox ("Error", "Could not create directory /x");
+        ASSERT_EQ (boxes.boxes.size(), 1u);
+        EXPECT_EQ (boxes.boxes[0].title, "Error");
+        EXPECT_EQ (boxes.boxes[0].message, "Could not create directory /x");
+        EXPECT_TRUE (capture.lines().empty());
     }
-    return nullptr;
+    klov::showWarningBox ("Error", "again");
+    EXPECT_EQ (capture.lines(), (std::vector<std::string> { "Error: again" }));
 }
-
-/** What the box shows: its title, its message (JUCE describes the box as title + ". " + message),
-    its icon and its single button. Then the user presses the button. */
-void expectWarningBoxAndPressOk (const juce::String& title, const juce::String& message)
-{
-    auto* alert = waitForAlertWindow (title);
-    ASSERT_NE (alert, nullptr) << title;
-    EXPECT_EQ (alert->getDescription(), title + ". " + message);
-    EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
-    ASSERT_EQ (alert->getNumButtons(), 1);
-    EXPECT_EQ (alert->getButton (0)->getButtonText(), "OK");
-    EXPECT_TRUE (alert->isCurrentlyModal());
-
-    alert->getButton (0)->triggerClick();
-    for (int i = 0; i < 50 && findOpenAlertWindow (title) != nullptr; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (findOpenAlertWindow (title), nullptr) << "the box closes when its button is pressed";
-}
-
-void closeAllAlertWindows()
-{
-    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            alert->exitModalState (0);
-}
-
-/** Makes a model library and tells whether its scan waited for a box to be answered: a watchdog
-    closes every box if the constructor has not returned within a second. */
-bool scanWaitedForABox (std::unique_ptr<ModelLibrary>& library)
-{
-    struct Watch
-    {
-        bool returned = false, waited = false;
-    };
-    auto watch = std::make_shared<Watch>();
-    juce::Timer::callAfterDelay (1000, [watch] {
-        if (! watch->returned)
-        {
-            watch->waited = true;
-            closeAllAlertWindows();
-        }
-    });
-    library = std::make_unique<ModelLibrary>();
-    watch->returned = true;
-    return watch->waited;
-}
-
-class RealMessageBoxes : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no display: run under Xvfb (scripts/test does)";
-    }
-
-    klov::test::TemporaryHome home;
-};
-
-TEST_F (RealMessageBoxes, InvalidUserModelOpensAWarningBoxWithoutBlockingTheScan)
-{
-    const std::string text = "not a model";
-    home.addModelFile ("Broken.tflite", std::vector<uint8_t> (text.begin(), text.end()));
-
-    std::unique_ptr<ModelLibrary> library;
-    EXPECT_FALSE (scanWaitedForABox (library)) << "the scan must not wait for the user";
-    EXPECT_EQ (library->entries.size(), 11u);
-    expectWarningBoxAndPressOk ("KLOV - Error loading model: Broken", "Invalid .tflite file.\n");
-}
-
-TEST_F (RealMessageBoxes, FolderThatCannotBeCreatedOpensTheErrorBox)
-{
-    const auto blocker = home.getHome().getChildFile ("Documents");
-    blocker.replaceWithText ("a file where the Documents folder should be");
-
-    std::unique_ptr<ModelLibrary> library;
-    EXPECT_FALSE (scanWaitedForABox (library));
-    expectWarningBoxAndPressOk ("Error", "Could not create directory " + library->userModelFolder.getFullPathName());
-}
-} // namespace
