@@ -6,10 +6,14 @@
 #include "engine/pipeline/InferencePipeline.h"
 
 #include "engine/common/PitchScaling.h"
+#include "engine/pipeline/AudioFifo.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ParameterStateFixture.h"
 #include "tests/support/SpectrumAnalysis.h"
 #include "tests/support/TimbreModelFixture.h"
+#include "variants/EffectFeatureSource.h"
+#include "variants/EffectInputGuard.h"
+#include "variants/EffectInputStep.h"
 #include "variants/PluginVariants.h"
 
 #include <gtest/gtest.h>
@@ -388,5 +392,52 @@ TEST (EffectFeatureSource, AppendFrameLoopAndPullAllocateNothingInSteadyState)
     }
     EXPECT_EQ (counter.getNumAllocations(), 0u);
     EXPECT_EQ (counter.getNumDeallocations(), 0u);
+}
+
+// ---- The feature source alone ---------------------------------------------------------------------
+
+TEST (EffectFeatureSource, AloneHearsAToneInTheWindowAtTheHeadOfTheQueueAndLeavesItThere)
+{
+    // No pipeline, no timbre model: a queue primed as the pipeline primes it, one window of a
+    // 220 Hz tone, and the source asked for the frames the queue holds.
+    constexpr double rate = 48000.0;
+    constexpr int frameSize = 3072, hop = 960;
+    klov::EffectFeatureSource source;
+    source.prepare (rate, frameSize, hop);
+    source.reset();
+    EXPECT_EQ (source.inputNeededForFrame (frameSize, hop), frameSize);
+
+    AudioFifo queue;
+    const auto input = tone (220.0, 0.5, 1, 1.0, rate);
+    queue.push (input.data(), static_cast<int> (input.size()));
+
+    std::vector<klov::AudioFeatures> frames;
+    while (queue.getNumReady() >= frameSize)
+    {
+        const int before = queue.getNumReady();
+        frames.push_back (source.nextFeatures (queue));
+        EXPECT_EQ (queue.getNumReady(), before) << "the window stays for the frame loop to consume";
+        queue.advance (hop);
+    }
+    ASSERT_GT (frames.size(), 10u);
+    // Past the first frames, whose interpolator history starts from silence.
+    for (size_t k = 4; k < frames.size(); ++k)
+    {
+        EXPECT_NEAR (1200.0 * std::log2 (static_cast<double> (frames[k].f0Hz) / 220.0), 0.0, 50.0) << "frame " << k;
+        EXPECT_NEAR (static_cast<double> (frames[k].pwScaled), scaledPower (toneMeanSquare (0.5, 1)), 0.05) << "frame " << k;
+    }
+}
+
+TEST (EffectInputStep, AloneMakesWhatTheAnalysisCannotTakeHarmlessAndIgnoresMidi)
+{
+    klov::EffectInputStep step;
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> samples { 0.25f, std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.0e6f, -1.0e6f,
+                                 std::numeric_limits<float>::denorm_min(), -0.5f };
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    step.take (samples.data(), static_cast<int> (samples.size()), midi, 0, true, 0);
+    EXPECT_EQ (samples, (std::vector<float> { 0.25f, 0.0f, 0.0f, 0.0f, klov::maximumInputMagnitude,
+                                              -klov::maximumInputMagnitude, 0.0f, -0.5f }));
 }
 } // namespace
