@@ -1,6 +1,6 @@
 #include "ui/ModelRangeVisualizerComponent.h"
 
-#include "engine/common/PitchScaling.h"
+#include "engine/common/FeatureScaling.h"
 #include "engine/processor/PluginProcessor.h"
 #include "ui/HaldenSans.h"
 #include "ui/KlovStyle.h"
@@ -56,17 +56,12 @@ ModelRangeVisualizerComponent::~ModelRangeVisualizerComponent()
     stopTimer();
 }
 
-float ModelRangeVisualizerComponent::powerDbToScaled (float decibels) noexcept
-{
-    return decibels / 80.0f + 1.0f;
-}
-
 void ModelRangeVisualizerComponent::setModelRange (const ModelMetadata& metadata)
 {
     minPitch = klov::hzToScaledMidi (metadata.minPitchHz);
     maxPitch = klov::hzToScaledMidi (metadata.maxPitchHz);
-    minPower = powerDbToScaled (metadata.minPowerDb);
-    maxPower = powerDbToScaled (metadata.maxPowerDb);
+    minPower = klov::powerDbToScaled (metadata.minPowerDb);
+    maxPower = klov::powerDbToScaled (metadata.maxPowerDb);
     updateBoxBounds();
 }
 

@@ -43,9 +43,6 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** −80 dB maps to 0 and 0 dB to 1; no clamping. */
-    static float powerDbToScaled (float decibels) noexcept;
-
 private:
     void timerCallback() override;
     void drawNoteGrid (juce::Graphics& g, int width, int height) const;

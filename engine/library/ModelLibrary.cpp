@@ -133,5 +133,5 @@ int ModelLibrary::findByTimestamp (const juce::String& timestamp) const
 
 juce::String ModelLibrary::readModelTimestamp (const void* data, size_t numBytes)
 {
-    return readModelMetadataJson (data, numBytes).getProperty ("export_time", {}).toString();
+    return readExportTime (readModelMetadataJson (data, numBytes));
 }

@@ -34,8 +34,8 @@ public:
         0, the first built-in model, when none does. */
     int findByTimestamp (const juce::String& timestamp) const;
 
-    /** The "export_time" of a model file's "metadata.json" as text (a number gives its decimal
-        form); empty when there is none. Reads the bytes in place; any thread. */
+    /** The "export_time" of a model file's "metadata.json" as readExportTime gives it (a number
+        gives its decimal form); empty when there is none. Reads the bytes in place; any thread. */
     static juce::String readModelTimestamp (const void* data, size_t numBytes);
 
     /** Checks a user model against the timbre-model tensor contract: TensorFlow Lite reads it,

@@ -99,6 +99,11 @@ juce::var readModelMetadataJson (const void* data, size_t numBytes)
     return juce::JSON::parse (juce::String::createStringFromData (content->getData(), static_cast<int> (content->getSize())));
 }
 
+juce::String readExportTime (const juce::var& metadataJson)
+{
+    return metadataJson.getProperty ("export_time", {}).toString();
+}
+
 ModelMetadata readModelMetadata (const ModelEntry& entry)
 {
     const auto metadata = readModelMetadataJson (entry.data.getData(), entry.data.getSize());
@@ -109,6 +114,6 @@ ModelMetadata readModelMetadata (const ModelEntry& entry)
     result.minPowerDb = readRange (metadata, "mean_min_power_note");
     result.maxPowerDb = readRange (metadata, "mean_max_power_note");
     result.version = readText (metadata, "version");
-    result.exportTime = readText (metadata, "export_time");
+    result.exportTime = readExportTime (metadata).toStdString();
     return result;
 }

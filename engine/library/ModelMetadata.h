@@ -28,3 +28,9 @@ ModelMetadata readModelMetadata (const ModelEntry& entry);
     further, whatever it declares), or no JSON. Reads the bytes in place, keeps nothing; any
     thread. */
 juce::var readModelMetadataJson (const void* data, size_t numBytes);
+
+/** The "export_time" of a parsed "metadata.json" as text, converted the way var converts: a
+    string is itself, a number gives its decimal form, a missing key or a void var the empty
+    text. A model's identity in the library and the saved state is this text, so the entry's
+    timestamp and ModelMetadata::exportTime both come from here. Any thread. */
+juce::String readExportTime (const juce::var& metadataJson);

@@ -2,12 +2,9 @@
 // reports what is wrong in one warning box per file.
 #include "engine/library/MessageBoxSink.h"
 #include "engine/library/ModelLibrary.h"
+#include "engine/models/InterpreterBuild.h"
 #include "engine/models/TimbreModelContract.h"
 
-#include <tensorflow/lite/interpreter.h>
-#include <tensorflow/lite/interpreter_builder.h>
-#include <tensorflow/lite/kernels/register.h>
-#include <tensorflow/lite/model_builder.h>
 #include <tensorflow/lite/schema/schema_generated.h>
 
 #include <algorithm>
@@ -131,27 +128,22 @@ bool ModelLibrary::validateModel (const ModelEntry& entry)
     };
 
     // 1. Model: the FlatBuffer and its "TFL3" identifier, verified by TensorFlow Lite.
-    std::unique_ptr<tflite::FlatBufferModel> model;
-    if (! entry.data.isEmpty())
-        model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer (static_cast<const char*> (entry.data.getData()),
-                                                                   entry.data.getSize());
+    const auto model = klov::buildVerifiedModel (entry.data.getData(), entry.data.getSize());
     if (model == nullptr)
         return reject ({ line ("Invalid .tflite file.") });
 
-    // 2. Interpreter: one thread; its tensors are allocated last, once the contract holds.
-    tflite::ops::builtin::BuiltinOpResolver resolver;
-    std::unique_ptr<tflite::Interpreter> interpreter;
-    tflite::InterpreterBuilder builder (*model, resolver);
-    builder.SetNumThreads (1);
-    const auto built = builder (&interpreter) == kTfLiteOk && interpreter != nullptr;
+    // 2. Interpreter: built as a timbre model is loaded, on one thread; its tensors are allocated
+    // last, once the contract holds.
+    klov::InterpreterBuild build (*model, 1);
 
-    if (auto unsupported = findUnsupportedOperators (*model, resolver); ! unsupported.isEmpty())
+    if (auto unsupported = findUnsupportedOperators (*model, build.getOperators()); ! unsupported.isEmpty())
         return reject (std::move (unsupported));
-    if (! built)
+    if (! build.isBuilt())
         return reject ({ line ("Invalid .tflite file.") });
 
-    const auto& inputs = interpreter->inputs();
-    const auto& outputs = interpreter->outputs();
+    const auto& interpreter = build.get();
+    const auto& inputs = interpreter.inputs();
+    const auto& outputs = interpreter.outputs();
 
     // 3. Counts.
     juce::StringArray lines;
@@ -163,20 +155,20 @@ bool ModelLibrary::validateModel (const ModelEntry& entry)
         return reject (std::move (lines));
 
     // 4. Names.
-    checkNames (*interpreter, inputs, contractInputs, "Invalid input tensor name ", lines);
-    checkNames (*interpreter, outputs, contractOutputs, "Invalid output tensor name ", lines);
+    checkNames (interpreter, inputs, contractInputs, "Invalid input tensor name ", lines);
+    checkNames (interpreter, outputs, contractOutputs, "Invalid output tensor name ", lines);
     if (! lines.isEmpty())
         return reject (std::move (lines));
 
     // 5. Sizes.
-    checkSizes (*interpreter, inputs, contractInputs, lines);
-    checkSizes (*interpreter, outputs, contractOutputs, lines);
+    checkSizes (interpreter, inputs, contractInputs, lines);
+    checkSizes (interpreter, outputs, contractOutputs, lines);
     if (! lines.isEmpty())
         return reject (std::move (lines));
 
     // 6. Tensors, allocated as loading allocates them: a model whose operators cannot prepare
     // would otherwise be offered and then never play.
-    if (interpreter->AllocateTensors() != kTfLiteOk)
+    if (! build.allocateTensors())
         return reject ({ line ("Failed to allocate the model's tensors.") });
 
     return true; // the interpreter goes before the model it was built from

@@ -1,7 +1,6 @@
 #include "engine/models/ModelBase.h"
 
-#include <tensorflow/lite/interpreter_builder.h>
-#include <tensorflow/lite/kernels/register.h>
+#include "engine/models/InterpreterBuild.h"
 
 namespace klov
 {
@@ -27,31 +26,13 @@ ModelBase<Input, Output>::~ModelBase()
 template <typename Input, typename Output>
 void ModelBase<Input, Output>::build (const void* data, size_t numBytes, int numThreads)
 {
-    if (data == nullptr || numBytes == 0)
-        return;
-
-    // Verifies the FlatBuffer and its identifier; failures are reported on standard error by
-    // TensorFlow Lite's default error reporter.
-    model = tflite::FlatBufferModel::VerifyAndBuildFromBuffer (static_cast<const char*> (data), numBytes);
+    model = buildVerifiedModel (data, numBytes);
     if (model == nullptr)
         return;
 
-    std::unique_ptr<tflite::Interpreter> built;
-    {
-        tflite::ops::builtin::BuiltinOpResolver resolver;
-        tflite::InterpreterBuilder builder (*model, resolver);
-        builder.SetNumThreads (numThreads);
-
-        if (builder (&built) == kTfLiteOk && built != nullptr && built->AllocateTensors() == kTfLiteOk)
-        {
-            interpreter = std::move (built);
-            return;
-        }
-    }
-
-    // Inert: nothing of this model may run.
-    built.reset();
-    model.reset();
+    interpreter = buildAllocatedInterpreter (*model, numThreads);
+    if (interpreter == nullptr)
+        model.reset(); // inert: nothing of this model may run
 }
 
 template <typename Input, typename Output>

@@ -1,13 +1,6 @@
 #include "engine/notes/MidiNoteSource.h"
 
-#include <cmath>
-
-float midiToHz (int note, int pitchWheel) noexcept
-{
-    const float octaves = static_cast<float> (note - 69) / 12.0f;
-    const float bend = (static_cast<float> (pitchWheel - 8192) * 0.000244140625f) / 12.0f;
-    return std::exp2 (octaves + bend) * 440.0f;
-}
+#include "engine/common/FeatureScaling.h"
 
 int MidiNoteSource::processMidi (const juce::MidiBuffer& midi, std::int64_t blockStart, int blockLength) noexcept
 {
@@ -143,7 +136,7 @@ void MidiNoteSource::apply (const NoteEvent& event) noexcept
 klov::AudioFeatures MidiNoteSource::nextFeatures() noexcept
 {
     klov::AudioFeatures features {};
-    features.f0Hz = midiToHz (static_cast<int> (note), pitchWheel);
+    features.f0Hz = klov::midiToHz (static_cast<int> (note), pitchWheel);
 
     if (hopSize > 0)
     {

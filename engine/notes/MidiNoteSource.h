@@ -5,11 +5,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-/** Frequency in Hz of a MIDI note with the pitch wheel at `pitchWheel` (0..16383, 8192 = centre,
-    full travel ±2 semitones): 2^((note − 69) / 12 + (wheel − 8192) / 4096 / 12) × 440, every step
-    in single precision in that order. Any thread. */
-float midiToHz (int note, int pitchWheel) noexcept;
-
 /** The instrument's feature source: monophonic, last-note priority. The pitch of the last note
     (with pitch bend) and a power value of an ADSR envelope times the note's velocity.
 

@@ -2,7 +2,7 @@
 
 #include "engine/parameters/FiniteParameters.h"
 #include "engine/common/FiniteSamples.h"
-#include "engine/common/PitchScaling.h"
+#include "engine/common/FeatureScaling.h"
 #include "engine/models/PredictControlsModel.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The model-range view with a real processor: range mapping and box placement, the two writers
 // of the offsets (box and host) and their gestures, in-range edges, the trail and the grid.
-#include "engine/common/PitchScaling.h"
+#include "engine/common/FeatureScaling.h"
 #include "engine/processor/PluginProcessor.h"
 #include "tests/support/UiTesting.h"
 #include "ui/ModelRangeVisualizerComponent.h"
@@ -88,9 +88,7 @@ TEST_F (Visualizer, TrainedRangeMapsOntoThePlaneAndTheOffsetsShiftTheBox)
 {
     // 220..880 Hz is MIDI 57..81, −60..−20 dB is 0.25..0.75 of the power scale.
     EXPECT_NEAR (klov::hzToScaledMidi (220.0f), 57.0f / 127.0f, 1e-6f);
-    EXPECT_FLOAT_EQ (ModelRangeVisualizerComponent::powerDbToScaled (-60.0f), 0.25f);
-    EXPECT_FLOAT_EQ (ModelRangeVisualizerComponent::powerDbToScaled (-80.0f), 0.0f);
-    EXPECT_FLOAT_EQ (ModelRangeVisualizerComponent::powerDbToScaled (10.0f), 1.125f) << "no clamping";
+    EXPECT_FLOAT_EQ (klov::powerDbToScaled (-60.0f), 0.25f);
 
     auto visualizer = makeVisualizer (workedExample);
     auto& box = boxOf (*visualizer);

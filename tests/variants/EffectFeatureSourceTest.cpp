@@ -5,7 +5,7 @@
 // amplitude = f0Scaled + pwScaled, harmonic weights ∝ k + 1, noise magnitudes = pwScaled × (k + 1).
 #include "engine/pipeline/InferencePipeline.h"
 
-#include "engine/common/PitchScaling.h"
+#include "engine/common/FeatureScaling.h"
 #include "engine/pipeline/AudioFifo.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ParameterStateFixture.h"

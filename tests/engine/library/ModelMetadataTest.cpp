@@ -199,6 +199,32 @@ TEST_P (ModelMetadataCases, ReadsWhatIsThereAndDefaultsTheRest)
 INSTANTIATE_TEST_SUITE_P (ArchiveShapes, ModelMetadataCases, ::testing::ValuesIn (cases),
                           [] (const auto& testInfo) { return "case" + std::to_string (testInfo.index); });
 
+TEST (ModelMetadata, ExportTimeIsTheValuesTextWhateverItsJsonType)
+{
+    struct Case
+    {
+        const char* json;
+        const char* expected;
+    };
+    for (const auto& c : { Case { R"({"export_time": "2023-11-02 17:45:01.123456"})", "2023-11-02 17:45:01.123456" },
+                           Case { R"({"export_time": 1700000000})", "1700000000" },
+                           Case { R"({"export_time": 12.5})", "12.5" },
+                           Case { R"({"export_time": true})", "1" },
+                           Case { R"({"export_time": ""})", "" },
+                           Case { R"({"version": "2.1"})", "" },
+                           Case { R"(["export_time"])", "" },
+                           Case { "not json", "" } })
+    {
+        const auto json = juce::JSON::parse (c.json);
+        EXPECT_EQ (readExportTime (json), juce::String (c.expected)) << c.json;
+
+        // Both readers of a model file give this same text.
+        const auto file = withMetadata (c.json);
+        EXPECT_EQ (timestampOf (file), juce::String (c.expected)) << c.json;
+        EXPECT_EQ (read (file).exportTime, std::string (c.expected)) << c.json;
+    }
+}
+
 TEST (ModelMetadata, RangesAreNarrowedFromDoubleToFloat)
 {
     const auto metadata = read (withMetadata (R"({"mean_min_pitch_note_hz": 0.1, "mean_max_pitch_note_hz": 1046.502261})"));

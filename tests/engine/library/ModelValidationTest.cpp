@@ -1,7 +1,9 @@
 // What a user sees when a model file in the user folder does not meet the timbre-model tensor
 // contract: one warning box per file with the lines of the first failing stage, or nothing.
 #include "engine/library/ModelLibrary.h"
+#include "engine/models/PredictControlsModel.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/StandardErrorCapture.h"
 #include "tests/support/TimbreModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@ namespace
 {
 using klov::test::FixtureTensor;
 using klov::test::MessageBoxRecorder;
+using klov::test::StandardErrorCapture;
 using klov::test::TensorRole;
 using klov::test::TimbreModelSpec;
 using Bytes = std::vector<uint8_t>;
@@ -211,6 +214,29 @@ TEST_P (ModelValidationCases, ShowsOneBoxWithTheLinesOfTheFirstFailingStage)
     EXPECT_EQ (boxes.boxes[0].icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (boxes.boxes[0].title, "KLOV - Error loading model: Odd Model");
     EXPECT_EQ (boxes.boxes[0].message, message);
+}
+
+TEST_P (ModelValidationCases, RejectsWhatLoadingCannotRunAndOffersOnlyWhatLoads)
+{
+    // Validation builds its interpreter as loading does: a model is refused for its file, its
+    // operators or its tensors exactly when the timbre model built from it would be inert.
+    const auto& c = GetParam();
+    const auto bytes = c.makeFile();
+    const ModelEntry entry ("Odd Model", "t", bytes.data(), bytes.size());
+    MessageBoxRecorder boxes;
+    StandardErrorCapture reporter; // TensorFlow Lite's own messages; not looked at
+
+    const bool valid = ModelLibrary::validateModel (entry);
+    const klov::PredictControlsModel loaded (entry);
+
+    const juce::String first = c.lines.empty() ? "" : c.lines.front();
+    const bool cannotRun = first == "Invalid .tflite file.\n" || first.startsWith ("Unsupported ")
+                           || first.startsWith ("Failed to allocate ");
+    EXPECT_EQ (loaded.isValid(), ! cannotRun);
+    if (valid)
+    {
+        EXPECT_TRUE (loaded.isValid());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Contract, ModelValidationCases, ::testing::ValuesIn (cases),

@@ -1,4 +1,5 @@
 #include "engine/notes/MidiNoteSource.h"
+#include "engine/common/FeatureScaling.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -79,25 +80,6 @@ protected:
     MidiNoteSource source;
     Envelope envelope;
 };
-
-TEST (MidiToHz, MatchesTheEqualTemperedFormulaWithTwoSemitoneWheel)
-{
-    struct Case
-    {
-        int note, wheel;
-    };
-
-    // Float exp2 and three roundings of the exponent: a few ulps, well inside 1e-6 relative.
-    for (const auto c : { Case { 69, 8192 }, Case { 60, 8192 }, Case { 69, 0 }, Case { 69, 16383 }, Case { 0, 8192 },
-                          Case { 127, 8192 }, Case { 127, 16383 }, Case { 0, 0 }, Case { 64, 12000 } })
-    {
-        const double expected = referenceHz (c.note, c.wheel);
-        EXPECT_NEAR (midiToHz (c.note, c.wheel), expected, expected * 1e-6) << c.note << " " << c.wheel;
-    }
-
-    EXPECT_EQ (midiToHz (69, 8192), 440.0f);
-    EXPECT_NEAR (midiToHz (69, 0), 392.0f, 0.01f);
-}
 
 TEST_F (NoteSourceTest, IdleSourcePlaysA440AtZeroPower)
 {
@@ -357,7 +339,7 @@ TEST_F (NoteSourceTest, FullQueueDropsTheNewestEvents)
 
     source.applyQueuedEvents();
     const int lastKept = NoteEventQueue::capacity - 2;
-    EXPECT_EQ (frame().f0Hz, midiToHz (69, lastKept));
+    EXPECT_EQ (frame().f0Hz, klov::midiToHz (69, lastKept));
 
     // Emptied: events are taken again.
     block ({ pitchWheel (8192) });

@@ -1,5 +1,6 @@
 // The instrument's two parts without a pipeline: its input step queues a block's MIDI and
 // envelope at their stream positions, and its feature source applies them frame by frame.
+#include "engine/common/FeatureScaling.h"
 #include "engine/notes/NoteFeatureSource.h"
 #include "engine/notes/NoteInputStep.h"
 #include "engine/pipeline/AudioFifo.h"
@@ -53,7 +54,7 @@ TEST (NoteFeatureSource, AFrameHearsTheNotesQueuedUpToItsStartAndNoLater)
     EXPECT_EQ (frames[0].pwScaled, 0.0f);
     EXPECT_EQ (frames[1].pwScaled, 0.0f);
     EXPECT_GT (frames[2].pwScaled, 0.0f);
-    EXPECT_FLOAT_EQ (frames[2].f0Hz, midiToHz (72, 8192));
+    EXPECT_FLOAT_EQ (frames[2].f0Hz, klov::midiToHz (72, 8192));
 }
 
 TEST (NoteFeatureSource, WhileNothingPlaysIdleTakesTheQueuedEventsSoTheQueueNeverFills)
@@ -68,6 +69,6 @@ TEST (NoteFeatureSource, WhileNothingPlaysIdleTakesTheQueuedEventsSoTheQueueNeve
     }
     parts.source.beginFrame (5000 * 64);
     const auto features = parts.source.nextFeatures (parts.queue);
-    EXPECT_FLOAT_EQ (features.f0Hz, midiToHz (40 + 4999 % 40, 8192));
+    EXPECT_FLOAT_EQ (features.f0Hz, klov::midiToHz (40 + 4999 % 40, 8192));
 }
 } // namespace

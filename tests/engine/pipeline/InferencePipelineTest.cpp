@@ -5,7 +5,7 @@
 
 #include "engine/models/BuiltInModels.h"
 #include "engine/notes/MidiNoteSource.h"
-#include "engine/common/PitchScaling.h"
+#include "engine/common/FeatureScaling.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ParameterStateFixture.h"
 #include "tests/support/SpectrumAnalysis.h"
@@ -300,7 +300,7 @@ TEST (InferencePipeline, WithoutAModelTheLoopConsumesNothingButAppliesTheNoteEve
 
     rig.load (fixtureEntry());
     rig.pipeline.processFrames();
-    EXPECT_EQ (rig.pipeline.getCurrentPitchFeature(), klov::hzToScaledMidi (midiToHz (72, 8192)));
+    EXPECT_EQ (rig.pipeline.getCurrentPitchFeature(), klov::hzToScaledMidi (klov::midiToHz (72, 8192)));
 }
 
 // ---- Model hand-over ---------------------------------------------------------------------------

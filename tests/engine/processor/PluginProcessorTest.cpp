@@ -5,7 +5,7 @@
 // harmonic number, noise magnitudes = pwScaled × (band + 1).
 #include "engine/processor/PluginProcessor.h"
 
-#include "engine/common/PitchScaling.h"
+#include "engine/common/FeatureScaling.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BlockRenderer.h"
 #include "tests/support/ProcessorFixture.h"

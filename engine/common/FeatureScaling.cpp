@@ -1,9 +1,16 @@
-#include "engine/common/PitchScaling.h"
+#include "engine/common/FeatureScaling.h"
 
 #include <cmath>
 
 namespace klov
 {
+float midiToHz (int note, int pitchWheel) noexcept
+{
+    const float octaves = static_cast<float> (note - 69) / 12.0f;
+    const float bend = (static_cast<float> (pitchWheel - 8192) * 0.000244140625f) / 12.0f;
+    return std::exp2 (octaves + bend) * 440.0f;
+}
+
 float shiftFrequency (float hz, int semitones) noexcept
 {
     const float exponent = static_cast<float> (semitones) / 12.0f;
@@ -22,5 +29,10 @@ float hzToScaledMidi (float hz) noexcept
 
     const float octaves = std::log2 (hz) - std::log2 (440.0f);
     return (octaves * 12.0f + 69.0f) / 127.0f;
+}
+
+float powerDbToScaled (float decibels) noexcept
+{
+    return decibels / 80.0f + 1.0f;
 }
 } // namespace klov
