@@ -1,5 +1,6 @@
 #include "variants/EffectFeatureSource.h"
 
+#include "engine/common/FeatureScaling.h"
 #include "engine/models/FeatureExtractionModel.h"
 #include "engine/pipeline/AudioFifo.h"
 #include "engine/pipeline/InferencePipeline.h"
@@ -15,7 +16,6 @@ constexpr int modelWindowSize = InferencePipeline::modelWindowSize;
 
 /** The feature model's power floor, which silence reports: −80 dB, scaled power 0. */
 constexpr float silentPowerDb = -80.0f;
-constexpr float silentPowerScaled = 0.0f;
 
 /** What is not finite in an analysis is heard as nothing: an unknown pitch as 0 Hz, an unknown
     power as silence. The input step keeps the input finite and bounded, so this only guards the
@@ -27,7 +27,7 @@ void keepFinite (AudioFeatures& features) noexcept
     if (! std::isfinite (features.pwScaled) || ! std::isfinite (features.powerDb))
     {
         features.powerDb = silentPowerDb;
-        features.pwScaled = silentPowerScaled;
+        features.pwScaled = powerDbToScaled (silentPowerDb);
     }
 }
 
