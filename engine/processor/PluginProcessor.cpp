@@ -1,10 +1,7 @@
 #include "engine/processor/PluginProcessor.h"
 
-#include "engine/common/FiniteSamples.h"
 #include "engine/parameters/FiniteParameters.h"
 #include "engine/processor/SavedStateXml.h"
-
-#include <cmath>
 
 juce::AudioProcessor::BusesProperties KLOVAudioProcessor::makeBusesProperties (const klov::PluginVariant& variant)
 {
@@ -20,7 +17,8 @@ KLOVAudioProcessor::KLOVAudioProcessor (std::unique_ptr<const klov::PluginVarian
       variant (std::move (pluginVariant)),
       makeEditor (std::move (editorFactory)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout (variant->getParameterDefinitions())),
-      pipeline (parameters, variant->makeFrameParts (parameters))
+      pipeline (parameters, variant->makeFrameParts (parameters)),
+      outputStage (parameters)
 {
     // No timbre model yet: the first load comes from a real-time prepareToPlay, a restored
     // state or the editor.
@@ -38,7 +36,7 @@ const juce::String KLOVAudioProcessor::getName() const
 
 void KLOVAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    reverb.setSampleRate (sampleRate);
+    outputStage.prepare (sampleRate);
     pipeline.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 
     // One latency for both modes, from the rate and the largest block the host will send.
@@ -102,30 +100,7 @@ void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (numChannels > 1 && numSamples > 0)
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
-    const float outputDb = klov::readParameter (parameters, "OutputGain");
-    buffer.applyGain (outputDb > -100.0f ? std::pow (10.0f, 0.05f * outputDb) : 0.0f);
-
-    juce::Reverb::Parameters settings;
-    settings.roomSize = klov::readParameter (parameters, "ReverbSize");
-    settings.damping = klov::readParameter (parameters, "ReverbDamping");
-    settings.wetLevel = klov::readParameter (parameters, "ReverbWet");
-    settings.dryLevel = 1.0f;
-    settings.width = 1.0f;
-    settings.freezeMode = 0.0f;
-    reverb.setParameters (settings);
-
-    if (numChannels == 1)
-        reverb.processMono (buffer.getWritePointer (0), numSamples);
-    else if (numChannels == 2)
-        reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
-
-    // The frame loop already drops hops that are not finite; samples that are finite but huge
-    // can still overflow in the gain or the reverb, whose feedback would then keep them.
-    if (! klov::allFinite (buffer))
-    {
-        buffer.clear();
-        reverb.reset();
-    }
+    outputStage.process (buffer);
 }
 
 double KLOVAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -4,6 +4,7 @@
 #include "engine/library/ModelLibrary.h"
 #include "engine/library/ModelMetadata.h"
 #include "engine/parameters/ParameterDefinitions.h"
+#include "engine/processor/OutputStage.h"
 #include "engine/processor/PluginVariant.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -98,7 +99,7 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     ModelLibrary modelLibrary; // before the pipeline, which loads its models from the entries
     klov::InferencePipeline pipeline;
-    juce::Reverb reverb;
+    klov::OutputStage outputStage; // gain and reverb after the pipeline
     std::atomic<bool> modelLoaded { false }; // a model has been handed to the pipeline
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KLOVAudioProcessor)
