@@ -1,7 +1,6 @@
 #include "engine/processor/PluginProcessor.h"
 
-#include "engine/parameters/FiniteParameters.h"
-#include "engine/processor/SavedStateXml.h"
+#include "engine/processor/SavedState.h"
 
 juce::AudioProcessor::BusesProperties KLOVAudioProcessor::makeBusesProperties (const klov::PluginVariant& variant)
 {
@@ -124,42 +123,13 @@ void KLOVAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void KLOVAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // A host's automation can have left a NaN in a raw value; the state holds the default.
-    auto state = parameters.copyState();
-    klov::replaceNonFiniteValues (state, parameters);
-
-    juce::XmlElement root ("Parent");
-    root.addChildElement (state.createXml().release());
-    // The model that plays, also while a rescan has left it out of the list.
-    root.createNewChildElement ("modelTimestamp")->setAttribute ("timestamp", playingModelTimestamp);
-    copyXmlToBinary (root, destData);
+    klov::writeSavedState (parameters, playingModelTimestamp, destData);
 }
 
 void KLOVAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A block that is not a whole binary XML document, or that nests deeper than any state this
-    // plug-in writes, is ignored whole. Tags match ignoring letter case, as JUCE's element-name
-    // test does.
-    const auto root = klov::readSavedStateXml (data, sizeInBytes);
-    if (root == nullptr)
-        return;
-
-    // JUCE's range clamp lets a value that is not finite through; such a value restores as the
-    // parameter's default.
-    const auto replaceParameters = [this] (const juce::XmlElement& saved)
-    {
-        auto state = juce::ValueTree::fromXml (saved);
-        klov::replaceNonFiniteValues (state, parameters);
-        parameters.replaceState (state);
-    };
-    const auto parameterType = parameters.state.getType().toString();
-    if (const auto* saved = root->getChildByName (parameterType))
-        replaceParameters (*saved);
-    else if (root->hasTagName (parameterType))
-        replaceParameters (*root);
-
-    if (const auto* model = root->getChildByName ("modelTimestamp"))
-        setModel (modelLibrary.findByTimestamp (model->getStringAttribute ("timestamp")));
+    if (const auto timestamp = klov::restoreSavedState (data, sizeInBytes, parameters))
+        setModel (modelLibrary.findByTimestamp (*timestamp));
 }
 
 ModelMetadata KLOVAudioProcessor::getCurrentModelMetadata() const
