@@ -16,14 +16,13 @@ KLOVAudioProcessor::KLOVAudioProcessor (std::unique_ptr<const klov::PluginVarian
       variant (std::move (pluginVariant)),
       makeEditor (std::move (editorFactory)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout (variant->getParameterDefinitions())),
+      modelSelection (modelLibrary.entries),
       pipeline (parameters, variant->makeFrameParts (parameters)),
       outputStage (parameters)
 {
     // No timbre model yet: the first load comes from a real-time prepareToPlay, a restored
     // state or the editor.
     pipeline.reset();
-    playingModelName = modelLibrary.entries.front().name;
-    playingModelTimestamp = modelLibrary.entries.front().timestamp;
 }
 
 KLOVAudioProcessor::~KLOVAudioProcessor() = default;
@@ -49,12 +48,12 @@ void KLOVAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
         // An instance that renders offline from the start and restores no state would never
         // load a model otherwise, and render silence.
         if (! modelLoaded)
-            loadModel (currentModelIndex);
+            loadModel (modelSelection.getCurrentIndex());
     }
     else
     {
         // Real time always starts from a freshly built model, its state zero.
-        loadModel (currentModelIndex);
+        loadModel (modelSelection.getCurrentIndex());
     }
 
     // Running in both modes: a host may switch to real time with any process call, and starting
@@ -123,7 +122,7 @@ void KLOVAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void KLOVAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    klov::writeSavedState (parameters, playingModelTimestamp, destData);
+    klov::writeSavedState (parameters, modelSelection.getPlayingTimestamp(), destData);
 }
 
 void KLOVAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -134,9 +133,7 @@ void KLOVAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 ModelMetadata KLOVAudioProcessor::getCurrentModelMetadata() const
 {
-    if (! juce::isPositiveAndBelow (currentModelIndex, static_cast<int> (modelLibrary.entries.size())))
-        return {};
-    return readModelMetadata (modelLibrary.entries[static_cast<size_t> (currentModelIndex)]);
+    return modelSelection.getCurrentMetadata();
 }
 
 float KLOVAudioProcessor::getCurrentPitchFeature() const
@@ -151,46 +148,29 @@ float KLOVAudioProcessor::getCurrentPowerFeature() const
 
 bool KLOVAudioProcessor::setModel (int index)
 {
-    jassert (juce::isPositiveAndBelow (index, static_cast<int> (modelLibrary.entries.size())));
+    jassert (modelSelection.getEntry (index) != nullptr);
     return loadModel (index);
 }
 
 bool KLOVAudioProcessor::rescanModelLibrary()
 {
     modelLibrary.rescanUserModels();
-
-    // Entries may have moved: an index alone would now name whatever took the playing one's place.
-    const auto& entries = modelLibrary.entries;
-    int found = -1;
-    for (size_t i = 0; i < entries.size() && found < 0; ++i)
-        if (entries[i].timestamp == playingModelTimestamp && entries[i].name == playingModelName)
-            found = static_cast<int> (i);
-    // A renamed file of the same model; an empty time stamp names no model.
-    for (size_t i = 0; i < entries.size() && found < 0 && playingModelTimestamp.isNotEmpty(); ++i)
-        if (entries[i].timestamp == playingModelTimestamp)
-            found = static_cast<int> (i);
-
-    if (found < 0)
-        return false;
-    currentModelIndex = found;
-    return true;
+    return modelSelection.followPlaying();
 }
 
 bool KLOVAudioProcessor::loadModel (int index)
 {
-    if (! juce::isPositiveAndBelow (index, static_cast<int> (modelLibrary.entries.size())))
+    const auto* entry = modelSelection.getEntry (index);
+    if (entry == nullptr)
         return false;
 
     modelReady = false;
     // A model that does not build is reported by the pipeline and never handed over; the
     // current model and index stay.
-    const auto& entry = modelLibrary.entries[static_cast<size_t> (index)];
-    const bool handedOver = pipeline.loadModel (entry);
+    const bool handedOver = pipeline.loadModel (*entry);
     if (handedOver)
     {
-        currentModelIndex = index;
-        playingModelName = entry.name;
-        playingModelTimestamp = entry.timestamp;
+        modelSelection.setPlaying (index);
         modelLoaded = true;
     }
     modelReady = modelLoaded.load();
