@@ -1,10 +1,6 @@
 #include "engine/processor/PluginProcessor.h"
 
-#include "engine/common/FiniteSamples.h"
-#include "engine/parameters/FiniteParameters.h"
-#include "engine/processor/SavedStateXml.h"
-
-#include <cmath>
+#include "engine/processor/SavedState.h"
 
 juce::AudioProcessor::BusesProperties KLOVAudioProcessor::makeBusesProperties (const klov::PluginVariant& variant)
 {
@@ -20,13 +16,13 @@ KLOVAudioProcessor::KLOVAudioProcessor (std::unique_ptr<const klov::PluginVarian
       variant (std::move (pluginVariant)),
       makeEditor (std::move (editorFactory)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout (variant->getParameterDefinitions())),
-      pipeline (parameters, variant->makeFrameParts (parameters))
+      modelSelection (modelLibrary.entries),
+      pipeline (parameters, variant->makeFrameParts (parameters)),
+      outputStage (parameters)
 {
     // No timbre model yet: the first load comes from a real-time prepareToPlay, a restored
     // state or the editor.
     pipeline.reset();
-    playingModelName = modelLibrary.entries.front().name;
-    playingModelTimestamp = modelLibrary.entries.front().timestamp;
 }
 
 KLOVAudioProcessor::~KLOVAudioProcessor() = default;
@@ -38,7 +34,7 @@ const juce::String KLOVAudioProcessor::getName() const
 
 void KLOVAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    reverb.setSampleRate (sampleRate);
+    outputStage.prepare (sampleRate);
     pipeline.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 
     // One latency for both modes, from the rate and the largest block the host will send.
@@ -52,12 +48,12 @@ void KLOVAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
         // An instance that renders offline from the start and restores no state would never
         // load a model otherwise, and render silence.
         if (! modelLoaded)
-            loadModel (currentModelIndex);
+            loadModel (modelSelection.getCurrentIndex());
     }
     else
     {
         // Real time always starts from a freshly built model, its state zero.
-        loadModel (currentModelIndex);
+        loadModel (modelSelection.getCurrentIndex());
     }
 
     // Running in both modes: a host may switch to real time with any process call, and starting
@@ -102,30 +98,7 @@ void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (numChannels > 1 && numSamples > 0)
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
-    const float outputDb = klov::readParameter (parameters, "OutputGain");
-    buffer.applyGain (outputDb > -100.0f ? std::pow (10.0f, 0.05f * outputDb) : 0.0f);
-
-    juce::Reverb::Parameters settings;
-    settings.roomSize = klov::readParameter (parameters, "ReverbSize");
-    settings.damping = klov::readParameter (parameters, "ReverbDamping");
-    settings.wetLevel = klov::readParameter (parameters, "ReverbWet");
-    settings.dryLevel = 1.0f;
-    settings.width = 1.0f;
-    settings.freezeMode = 0.0f;
-    reverb.setParameters (settings);
-
-    if (numChannels == 1)
-        reverb.processMono (buffer.getWritePointer (0), numSamples);
-    else if (numChannels == 2)
-        reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
-
-    // The frame loop already drops hops that are not finite; samples that are finite but huge
-    // can still overflow in the gain or the reverb, whose feedback would then keep them.
-    if (! klov::allFinite (buffer))
-    {
-        buffer.clear();
-        reverb.reset();
-    }
+    outputStage.process (buffer);
 }
 
 double KLOVAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -149,49 +122,18 @@ void KLOVAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void KLOVAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // A host's automation can have left a NaN in a raw value; the state holds the default.
-    auto state = parameters.copyState();
-    klov::replaceNonFiniteValues (state, parameters);
-
-    juce::XmlElement root ("Parent");
-    root.addChildElement (state.createXml().release());
-    // The model that plays, also while a rescan has left it out of the list.
-    root.createNewChildElement ("modelTimestamp")->setAttribute ("timestamp", playingModelTimestamp);
-    copyXmlToBinary (root, destData);
+    klov::writeSavedState (parameters, modelSelection.getPlayingTimestamp(), destData);
 }
 
 void KLOVAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A block that is not a whole binary XML document, or that nests deeper than any state this
-    // plug-in writes, is ignored whole. Tags match ignoring letter case, as JUCE's element-name
-    // test does.
-    const auto root = klov::readSavedStateXml (data, sizeInBytes);
-    if (root == nullptr)
-        return;
-
-    // JUCE's range clamp lets a value that is not finite through; such a value restores as the
-    // parameter's default.
-    const auto replaceParameters = [this] (const juce::XmlElement& saved)
-    {
-        auto state = juce::ValueTree::fromXml (saved);
-        klov::replaceNonFiniteValues (state, parameters);
-        parameters.replaceState (state);
-    };
-    const auto parameterType = parameters.state.getType().toString();
-    if (const auto* saved = root->getChildByName (parameterType))
-        replaceParameters (*saved);
-    else if (root->hasTagName (parameterType))
-        replaceParameters (*root);
-
-    if (const auto* model = root->getChildByName ("modelTimestamp"))
-        setModel (modelLibrary.findByTimestamp (model->getStringAttribute ("timestamp")));
+    if (const auto timestamp = klov::restoreSavedState (data, sizeInBytes, parameters))
+        setModel (modelLibrary.findByTimestamp (*timestamp));
 }
 
 ModelMetadata KLOVAudioProcessor::getCurrentModelMetadata() const
 {
-    if (! juce::isPositiveAndBelow (currentModelIndex, static_cast<int> (modelLibrary.entries.size())))
-        return {};
-    return readModelMetadata (modelLibrary.entries[static_cast<size_t> (currentModelIndex)]);
+    return modelSelection.getCurrentMetadata();
 }
 
 float KLOVAudioProcessor::getCurrentPitchFeature() const
@@ -206,46 +148,29 @@ float KLOVAudioProcessor::getCurrentPowerFeature() const
 
 bool KLOVAudioProcessor::setModel (int index)
 {
-    jassert (juce::isPositiveAndBelow (index, static_cast<int> (modelLibrary.entries.size())));
+    jassert (modelSelection.getEntry (index) != nullptr);
     return loadModel (index);
 }
 
 bool KLOVAudioProcessor::rescanModelLibrary()
 {
     modelLibrary.rescanUserModels();
-
-    // Entries may have moved: an index alone would now name whatever took the playing one's place.
-    const auto& entries = modelLibrary.entries;
-    int found = -1;
-    for (size_t i = 0; i < entries.size() && found < 0; ++i)
-        if (entries[i].timestamp == playingModelTimestamp && entries[i].name == playingModelName)
-            found = static_cast<int> (i);
-    // A renamed file of the same model; an empty time stamp names no model.
-    for (size_t i = 0; i < entries.size() && found < 0 && playingModelTimestamp.isNotEmpty(); ++i)
-        if (entries[i].timestamp == playingModelTimestamp)
-            found = static_cast<int> (i);
-
-    if (found < 0)
-        return false;
-    currentModelIndex = found;
-    return true;
+    return modelSelection.followPlaying();
 }
 
 bool KLOVAudioProcessor::loadModel (int index)
 {
-    if (! juce::isPositiveAndBelow (index, static_cast<int> (modelLibrary.entries.size())))
+    const auto* entry = modelSelection.getEntry (index);
+    if (entry == nullptr)
         return false;
 
     modelReady = false;
     // A model that does not build is reported by the pipeline and never handed over; the
     // current model and index stay.
-    const auto& entry = modelLibrary.entries[static_cast<size_t> (index)];
-    const bool handedOver = pipeline.loadModel (entry);
+    const bool handedOver = pipeline.loadModel (*entry);
     if (handedOver)
     {
-        currentModelIndex = index;
-        playingModelName = entry.name;
-        playingModelTimestamp = entry.timestamp;
+        modelSelection.setPlaying (index);
         modelLoaded = true;
     }
     modelReady = modelLoaded.load();

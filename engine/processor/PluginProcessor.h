@@ -4,6 +4,8 @@
 #include "engine/library/ModelLibrary.h"
 #include "engine/library/ModelMetadata.h"
 #include "engine/parameters/ParameterDefinitions.h"
+#include "engine/processor/ModelSelection.h"
+#include "engine/processor/OutputStage.h"
 #include "engine/processor/PluginVariant.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -57,7 +59,7 @@ public:
     /** A copy of the variant's table (the effect has no "Envelope" group). Allocates. */
     ParameterDefinitionMap getParameterDefinitions() const { return variant->getParameterDefinitions(); }
     ModelLibrary& getModelLibrary() { return modelLibrary; }
-    int getCurrentModelIndex() const { return currentModelIndex; }
+    int getCurrentModelIndex() const { return modelSelection.getCurrentIndex(); }
     /** The selected entry's "metadata.json"; defaults when the index has left the list. Allocates. */
     ModelMetadata getCurrentModelMetadata() const;
     /** The frame loop's last published scaled pitch (MIDI note / 127) and power (0..1). */
@@ -91,14 +93,11 @@ private:
     const EditorFactory makeEditor;
 
     std::atomic<bool> modelReady { false };
-    int currentModelIndex = 0;
-    // The model last handed to the pipeline (before any, entry 0, which the first load builds):
-    // what the saved state names, and what a rescan looks for in the new list.
-    juce::String playingModelName, playingModelTimestamp;
     juce::AudioProcessorValueTreeState parameters;
     ModelLibrary modelLibrary; // before the pipeline, which loads its models from the entries
+    klov::ModelSelection modelSelection; // reads the library's entries
     klov::InferencePipeline pipeline;
-    juce::Reverb reverb;
+    klov::OutputStage outputStage; // gain and reverb after the pipeline
     std::atomic<bool> modelLoaded { false }; // a model has been handed to the pipeline
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KLOVAudioProcessor)
