@@ -20,18 +20,6 @@ bool allFinite (const Sequence& values) noexcept
     return klov::allFinite (values.data(), values.size());
 }
 
-bool isFinite (const SynthesisControls& controls) noexcept
-{
-    return std::isfinite (controls.amplitude) && std::isfinite (controls.f0Hz)
-           && allFinite (controls.harmonicDistribution) && allFinite (controls.noiseMagnitudes);
-}
-
-void setSizeIfDifferent (juce::AudioBuffer<float>& buffer, int numSamples)
-{
-    if (buffer.getNumChannels() != 1 || buffer.getNumSamples() != numSamples)
-        buffer.setSize (1, numSamples);
-}
-
 void reportModelThatDoesNotBuild (const juce::String& name)
 {
     const auto line = "Failed to load model: " + name + "\n";
@@ -67,8 +55,7 @@ void InferencePipeline::prepare (double newSampleRate, int maximumBlockSize)
     const int inputWait = parts.features->inputNeededForFrame (frameSize, hopSize) - (frameSize - hopSize) - 1;
     latency = PipelineLatency::forStream (sampleRate, largestBlock, inputWait);
 
-    setSizeIfDifferent (synthFrame, modelHopSize);
-    setSizeIfDifferent (hostHop, hopSize);
+    synthesiser.prepare (sampleRate, hopSize);
 
     // The input queue holds the window's look back, the blocks that arrive while a frame waits
     // for its tick, and at least a second more, which a late frame loop works through; the
@@ -88,18 +75,12 @@ void InferencePipeline::reset()
     if (currentModel != nullptr)
         currentModel->resetState();
 
-    noiseSynth.reset();
-    harmonicSynth.reset();
-
-    synthFrame.clear();
-    hostHop.clear();
+    synthesiser.reset();
 
     // Frame 0's window ends with the stream's first hop and reaches back over silence.
     inputFifo.reset();
     inputFifo.pushSilence (juce::jmax (0, frameSize - hopSize));
     outputFifo.reset();
-
-    outputResampler.reset();
 
     parts.features->reset();
     parts.input->reset();
@@ -201,14 +182,13 @@ void InferencePipeline::processFrames() noexcept
         // A frame that comes late is rendered all the same (the audio thread drops its samples):
         // the sound after a dropout goes on exactly as if the frame loop had kept up.
         source.beginFrame (framesRendered * hopSize);
-        renderFrame();
-        outputFifo.push (hostHop);
+        outputFifo.push (renderFrame());
         inputFifo.advance (hopSize);
         ++framesRendered;
     }
 }
 
-void InferencePipeline::renderFrame() noexcept
+const juce::AudioBuffer<float>& InferencePipeline::renderFrame() noexcept
 {
     features = parts.features->nextFeatures (inputFifo);
 
@@ -233,47 +213,7 @@ void InferencePipeline::renderFrame() noexcept
     for (auto& magnitude : controls.noiseMagnitudes)
         magnitude *= noiseGain;
 
-    synthesiseFrame();
-
-    // The bounded form: rounding in the fractional position must never read past the frame.
-    outputResampler.process (modelSampleRate / sampleRate, synthFrame.getReadPointer (0), hostHop.getWritePointer (0),
-                             hopSize, modelHopSize, 0);
-
-    // Finite but huge controls can still overflow in the oscillator sums, the noise filter or
-    // the interpolation. Such a hop is dropped for silence, and what it leaves behind in the
-    // interpolator's history and the oscillators' glides goes with it.
-    if (! allFinite (hostHop.getReadPointer (0), static_cast<size_t> (hopSize)))
-    {
-        hostHop.clear();
-        outputResampler.reset();
-        harmonicSynth.reset();
-    }
-}
-
-void InferencePipeline::synthesiseFrame() noexcept
-{
-    if (! isFinite (controls))
-    {
-        silenceFrame();
-        return;
-    }
-
-    const auto& harmonic = harmonicSynth.render (controls.harmonicDistribution, controls.amplitude, controls.f0Hz);
-    noiseSynth.computeImpulseResponse (controls.noiseMagnitudes);
-    noiseSynth.synthesize();
-    const auto& noise = noiseSynth.getOutput();
-
-    auto* frame = synthFrame.getWritePointer (0);
-    for (int i = 0; i < modelHopSize; ++i)
-        frame[i] = noise[(size_t) i] + harmonic[(size_t) i];
-}
-
-void InferencePipeline::silenceFrame() noexcept
-{
-    synthFrame.clear();
-    // Its glides and phase may hold what made the frame unplayable: the next frame starts from
-    // silence, as after a reset.
-    harmonicSynth.reset();
+    return synthesiser.render (controls);
 }
 
 void InferencePipeline::processBlock (float* samples, int numSamples, const juce::MidiBuffer& midi,

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "engine/pipeline/AudioFifo.h"
-#include "engine/synthesis/FilteredNoiseSynth.h"
 #include "engine/common/FrameRecords.h"
-#include "engine/synthesis/HarmonicSynth.h"
 #include "engine/library/ModelEntry.h"
 #include "engine/pipeline/FrameParts.h"
 #include "engine/pipeline/PendingModelSlot.h"
 #include "engine/pipeline/PipelineLatency.h"
 #include "engine/pipeline/RealtimePriority.h"
+#include "engine/synthesis/FrameSynthesiser.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -51,9 +50,9 @@ class PredictControlsModel;
 class InferencePipeline : public juce::HighResolutionTimer
 {
 public:
-    static constexpr double modelSampleRate = 16000.0;
-    static constexpr int modelWindowSize = 1024; // analysis window at the model rate
-    static constexpr int modelHopSize = 320;     // one frame at the model rate
+    static constexpr double modelSampleRate = FrameSynthesiser::modelSampleRate;
+    static constexpr int modelWindowSize = 1024;                       // analysis window at the model rate
+    static constexpr int modelHopSize = FrameSynthesiser::frameLength; // one frame at the model rate
     /** The frame loop's timer: a quarter of a frame, so that a frame whose input has come waits
         at most 5 ms for its tick. */
     static constexpr int timerPeriodMs = 5;
@@ -159,11 +158,8 @@ public:
 
 private:
     void takeOverPendingModel() noexcept;
-    void renderFrame() noexcept;
-    /** Harmonics plus filtered noise of the controls into synthFrame; controls that are not
-        all finite give a silent frame. */
-    void synthesiseFrame() noexcept;
-    void silenceFrame() noexcept;
+    /** The next frame's hop at the host rate. */
+    const juce::AudioBuffer<float>& renderFrame() noexcept;
     float parameterValue (juce::StringRef parameterId) const noexcept;
 
     /** Audio thread: `count` samples into the input queue (silence for what did not fit before),
@@ -201,15 +197,11 @@ private:
 
     juce::AudioProcessorValueTreeState& parameters;
     const FrameParts parts;
-    juce::WindowedSincInterpolator outputResampler; // 16000 Hz to host rate, one hop per frame
-    juce::AudioBuffer<float> synthFrame;            // 1 × 320 at 16000 Hz
-    juce::AudioBuffer<float> hostHop;               // 1 × hopSize
     AudioFifo inputFifo;
     AudioFifo outputFifo;
     std::unique_ptr<PredictControlsModel> currentModel; // the frame loop's alone
     PendingModelSlot pendingModel;
-    FilteredNoiseSynth noiseSynth;
-    HarmonicSynth harmonicSynth { SynthesisControls::numHarmonics, modelHopSize, static_cast<float> (modelSampleRate) };
+    FrameSynthesiser synthesiser;
     AudioFeatures features;
     SynthesisControls controls;
 
