@@ -62,9 +62,9 @@ void InferencePipeline::prepare (double newSampleRate, int maximumBlockSize)
     // output queue what the frames render ahead of the output position: up to the latency, a
     // block and a hop.
     const int backlog = juce::jmax (latency.total, static_cast<int> (sampleRate));
-    inputFifo.setCapacity (juce::jmax (AudioFifo::defaultCapacity, frameSize + 2 * largestBlock + backlog + 1));
+    input.setCapacity (juce::jmax (AudioFifo::defaultCapacity, frameSize + 2 * largestBlock + backlog + 1));
     const int ahead = latency.total + 2 * largestBlock + 2 * hopSize;
-    outputFifo.setCapacity (juce::jmax (AudioFifo::defaultCapacity, ahead + 1));
+    output.prepare (juce::jmax (AudioFifo::defaultCapacity, ahead + 1), latency.placement(), hopSize > 0);
 
     parts.features->prepare (sampleRate, frameSize, hopSize);
     reset();
@@ -78,19 +78,12 @@ void InferencePipeline::reset()
     synthesiser.reset();
 
     // Frame 0's window ends with the stream's first hop and reaches back over silence.
-    inputFifo.reset();
-    inputFifo.pushSilence (juce::jmax (0, frameSize - hopSize));
-    outputFifo.reset();
+    input.reset (frameSize - hopSize);
+    output.reset();
 
     parts.features->reset();
     parts.input->reset();
     framesRendered = 0;
-    inputPosition = 0;
-    inputOwed = 0;
-    leadIn = hopSize > 0 ? latency.placement() : 0;
-    outputOwed = 0;
-    dropouts = 0;
-    droppedSamples = 0;
     audioThreadOwnsFrameLoop = false;
 }
 
@@ -177,20 +170,20 @@ void InferencePipeline::processFrames() noexcept
     }
 
     const int inputNeeded = source.inputNeededForFrame (frameSize, hopSize);
-    while (inputFifo.getNumReady() >= inputNeeded)
+    while (input.getNumReady() >= inputNeeded)
     {
         // A frame that comes late is rendered all the same (the audio thread drops its samples):
         // the sound after a dropout goes on exactly as if the frame loop had kept up.
         source.beginFrame (framesRendered * hopSize);
-        outputFifo.push (renderFrame());
-        inputFifo.advance (hopSize);
+        output.push (renderFrame());
+        input.advance (hopSize);
         ++framesRendered;
     }
 }
 
 const juce::AudioBuffer<float>& InferencePipeline::renderFrame() noexcept
 {
-    features = parts.features->nextFeatures (inputFifo);
+    features = parts.features->nextFeatures (input.getQueue());
 
     features.f0Hz = shiftFrequency (features.f0Hz, static_cast<int> (parameterValue ("PitchShift")));
     features.f0Scaled = hzToScaledMidi (features.f0Hz);
@@ -226,7 +219,7 @@ void InferencePipeline::processBlock (float* samples, int numSamples, const juce
 
     if (numSamples <= 0)
     {
-        parts.input->take (samples, 0, midi, 0, true, inputPosition);
+        parts.input->take (samples, 0, midi, 0, true, input.getPosition());
         return;
     }
 
@@ -234,80 +227,28 @@ void InferencePipeline::processBlock (float* samples, int numSamples, const juce
     for (int start = 0; start < numSamples; start += largestBlock)
     {
         const int count = juce::jmin (largestBlock, numSamples - start);
-        parts.input->take (samples + start, count, midi, start, start + count >= numSamples, inputPosition);
-        appendSamples (samples + start, count);
+        parts.input->take (samples + start, count, midi, start, start + count >= numSamples, input.getPosition());
+        input.append (samples + start, count);
         if (offline)
             processFrames();
-        pullSamples (samples + start, count);
+        output.pull (samples + start, count);
     }
 }
 
 void InferencePipeline::pushInput (juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi) noexcept
 {
-    parts.input->take (block.getWritePointer (0), block.getNumSamples(), midi, 0, true, inputPosition);
+    parts.input->take (block.getWritePointer (0), block.getNumSamples(), midi, 0, true, input.getPosition());
     appendInput (block);
 }
 
 void InferencePipeline::appendInput (const juce::AudioBuffer<float>& block) noexcept
 {
-    appendSamples (block.getReadPointer (0), block.getNumSamples());
-}
-
-void InferencePipeline::appendSamples (const float* samples, int count) noexcept
-{
-    // Samples must reach the frame loop in stream order: while silence is owed for samples that
-    // did not fit, new ones are owed too.
-    if (inputOwed > 0)
-        inputOwed -= inputFifo.pushSilence (inputOwed);
-    const int appended = inputOwed > 0 ? 0 : inputFifo.push (samples, count);
-    inputOwed += count - appended;
-    inputPosition += count;
+    input.append (block.getReadPointer (0), block.getNumSamples());
 }
 
 bool InferencePipeline::pullOutput (juce::AudioBuffer<float>& block) noexcept
 {
-    return pullSamples (block.getWritePointer (0), block.getNumSamples());
-}
-
-bool InferencePipeline::pullSamples (float* destination, int count) noexcept
-{
-    if (count <= 0)
-        return false;
-
-    // Before the first frame's position the output timeline is silent.
-    const int silent = juce::jmin (leadIn, count);
-    juce::FloatVectorOperations::clear (destination, silent);
-    leadIn -= silent;
-    int filled = silent;
-
-    // What was played as silence because it came late is dropped when it comes.
-    if (outputOwed > 0)
-    {
-        const auto skipped = juce::jmin<std::int64_t> (outputOwed, outputFifo.getNumReady());
-        outputFifo.advance (static_cast<int> (skipped));
-        outputOwed -= skipped;
-    }
-
-    int fromFrames = 0;
-    if (outputOwed == 0)
-    {
-        fromFrames = outputFifo.read (destination + filled, count - filled);
-        outputFifo.advance (fromFrames);
-        filled += fromFrames;
-    }
-
-    if (const int missing = count - filled; missing > 0)
-    {
-        juce::FloatVectorOperations::clear (destination + filled, missing);
-        if (hopSize > 0) // before prepare there is no timeline to keep
-        {
-            outputOwed += missing;
-            dropouts.store (dropouts.load() + 1);
-            droppedSamples.store (droppedSamples.load() + missing);
-        }
-    }
-
-    return fromFrames > 0;
+    return output.pull (block.getWritePointer (0), block.getNumSamples());
 }
 
 float InferencePipeline::parameterValue (juce::StringRef parameterId) const noexcept

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "engine/pipeline/AudioFifo.h"
 #include "engine/common/FrameRecords.h"
 #include "engine/library/ModelEntry.h"
 #include "engine/pipeline/FrameParts.h"
+#include "engine/pipeline/InputTimeline.h"
+#include "engine/pipeline/OutputTimeline.h"
 #include "engine/pipeline/PendingModelSlot.h"
 #include "engine/pipeline/PipelineLatency.h"
 #include "engine/pipeline/RealtimePriority.h"
@@ -137,8 +138,8 @@ public:
 
     /** Output blocks that came short since the last reset, and the samples they missed. Any
         thread. */
-    int getNumDropouts() const noexcept { return dropouts.load(); }
-    std::int64_t getNumDroppedSamples() const noexcept { return droppedSamples.load(); }
+    int getNumDropouts() const noexcept { return output.getNumDropouts(); }
+    std::int64_t getNumDroppedSamples() const noexcept { return output.getNumDroppedSamples(); }
 
     /** The priority the timer's thread got at its first callback; unchanged before that. */
     ThreadPriority getFrameLoopPriority() const noexcept { return frameLoopPriority.load(); }
@@ -153,20 +154,14 @@ public:
     int getHopSize() const noexcept { return hopSize; }
 
     /** Samples waiting in the two queues. Any thread (a snapshot). */
-    int getNumInputSamplesReady() const noexcept { return inputFifo.getNumReady(); }
-    int getNumOutputSamplesReady() const noexcept { return outputFifo.getNumReady(); }
+    int getNumInputSamplesReady() const noexcept { return input.getNumReady(); }
+    int getNumOutputSamplesReady() const noexcept { return output.getNumReady(); }
 
 private:
     void takeOverPendingModel() noexcept;
     /** The next frame's hop at the host rate. */
     const juce::AudioBuffer<float>& renderFrame() noexcept;
     float parameterValue (juce::StringRef parameterId) const noexcept;
-
-    /** Audio thread: `count` samples into the input queue (silence for what did not fit before),
-        and the input position on. */
-    void appendSamples (const float* samples, int count) noexcept;
-    /** Audio thread: the next `count` samples of the output timeline into `destination`. */
-    bool pullSamples (float* destination, int count) noexcept;
 
     int frameSize = 0;
     int hopSize = 0;
@@ -185,20 +180,12 @@ private:
     bool priorityRaised = false; // timer thread
     std::atomic<ThreadPriority> frameLoopPriority { ThreadPriority::unchanged };
 
-    // The audio thread's side of the timeline.
-    std::int64_t inputPosition = 0; // input samples handed over since the reset
-    int inputOwed = 0;              // of those, samples the full input queue will get as silence
-    int leadIn = 0;                 // output samples before the first frame's, still to play
-    std::int64_t outputOwed = 0;    // output samples played as silence, to skip when they come
-    std::atomic<int> dropouts { 0 };
-    std::atomic<std::int64_t> droppedSamples { 0 };
-
     std::int64_t framesRendered = 0; // the frame loop's: the next frame is this one
 
     juce::AudioProcessorValueTreeState& parameters;
     const FrameParts parts;
-    AudioFifo inputFifo;
-    AudioFifo outputFifo;
+    InputTimeline input;
+    OutputTimeline output;
     std::unique_ptr<PredictControlsModel> currentModel; // the frame loop's alone
     PendingModelSlot pendingModel;
     FrameSynthesiser synthesiser;
