@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 namespace klov
 {
@@ -84,7 +83,7 @@ void InferencePipeline::reset()
     parts.features->reset();
     parts.input->reset();
     framesRendered = 0;
-    audioThreadOwnsFrameLoop = false;
+    frameLoopOwner.handToTimer();
 }
 
 bool InferencePipeline::loadModel (const ModelEntry& entry)
@@ -103,22 +102,10 @@ bool InferencePipeline::loadModel (const ModelEntry& entry)
 
 void InferencePipeline::hiResTimerCallback()
 {
-    // The timer's thread is the pipeline's own for its whole life: raised once, it stays raised.
-    if (! priorityRaised)
-    {
-        priorityRaised = true;
-        frameLoopPriority = raiseThreadPriority (frameLoopRealtimePriority);
-    }
-
-    // Entering before looking at the owner, and the offline block taking over before looking at
-    // this flag: whichever comes second sees the other (sequentially consistent atomics).
-    timerInFrameLoop.store (true);
-    if (! audioThreadOwnsFrameLoop.load())
-    {
+    frameLoopOwner.runOnTimer ([this] {
         const juce::ScopedNoDenormals noDenormals;
         processFrames();
-    }
-    timerInFrameLoop.store (false);
+    });
 }
 
 void InferencePipeline::startFrameTimer()
@@ -132,19 +119,6 @@ void InferencePipeline::stopFrameTimer()
 {
     if (frameTimerStarted.exchange (false))
         stopTimer();
-}
-
-void InferencePipeline::takeFrameLoopOver() noexcept
-{
-    audioThreadOwnsFrameLoop.store (true);
-    // Offline there is time to wait: a callback already inside finishes its frames first.
-    while (timerInFrameLoop.load())
-        std::this_thread::yield();
-}
-
-void InferencePipeline::handFrameLoopToTimer() noexcept
-{
-    audioThreadOwnsFrameLoop.store (false);
 }
 
 void InferencePipeline::takeOverPendingModel() noexcept

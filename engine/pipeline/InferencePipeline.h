@@ -2,12 +2,12 @@
 
 #include "engine/common/FrameRecords.h"
 #include "engine/library/ModelEntry.h"
+#include "engine/pipeline/FrameLoopOwner.h"
 #include "engine/pipeline/FrameParts.h"
 #include "engine/pipeline/InputTimeline.h"
 #include "engine/pipeline/OutputTimeline.h"
 #include "engine/pipeline/PendingModelSlot.h"
 #include "engine/pipeline/PipelineLatency.h"
-#include "engine/pipeline/RealtimePriority.h"
 #include "engine/synthesis/FrameSynthesiser.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -38,6 +38,10 @@ class PredictControlsModel;
     events at positions up to k × hop. A frame that is not there when its output is due plays as
     silence, is counted as a dropout, and its samples are skipped when they come: the timeline
     never shifts.
+
+    The pieces, in the order a frame passes them: the input side of the timeline (InputTimeline),
+    the feature source, the timbre model, the frame's sound (FrameSynthesiser) and the output side
+    of the timeline (OutputTimeline); FrameLoopOwner says who runs the loop.
 
     Threads: message thread (or the host's setup thread) for construction, prepare, reset,
     loadModel, the timer's start and stop and destruction; timer thread for processFrames; audio
@@ -128,9 +132,9 @@ public:
 
     /** The audio thread takes the frame loop over for offline rendering, waiting for a timer
         callback in progress to finish; or hands it back to the timer. */
-    void takeFrameLoopOver() noexcept;
-    void handFrameLoopToTimer() noexcept;
-    bool isFrameLoopOnAudioThread() const noexcept { return audioThreadOwnsFrameLoop.load(); }
+    void takeFrameLoopOver() noexcept { frameLoopOwner.takeOver(); }
+    void handFrameLoopToTimer() noexcept { frameLoopOwner.handToTimer(); }
+    bool isFrameLoopOnAudioThread() const noexcept { return frameLoopOwner.isOnAudioThread(); }
 
     /** The delay from input to output in host samples, fixed by prepare. */
     int getLatencySamples() const noexcept { return latency.total; }
@@ -142,7 +146,7 @@ public:
     std::int64_t getNumDroppedSamples() const noexcept { return output.getNumDroppedSamples(); }
 
     /** The priority the timer's thread got at its first callback; unchanged before that. */
-    ThreadPriority getFrameLoopPriority() const noexcept { return frameLoopPriority.load(); }
+    ThreadPriority getFrameLoopPriority() const noexcept { return frameLoopOwner.getTimerPriority(); }
 
     /** The latest frame's scaled pitch (after "PitchShift", before "InputPitch") and scaled
         power (before "InputGain"). Any thread. */
@@ -172,13 +176,7 @@ private:
     std::atomic<float> currentPowerFeature { 0.0f };
     std::atomic<bool> modelChanged { false };
     std::atomic<bool> frameTimerStarted { false };
-
-    // Who runs the frame loop: the timer unless an offline block has taken it over; the timer's
-    // callback says when it is inside it, so that the audio thread can wait for it to leave.
-    std::atomic<bool> audioThreadOwnsFrameLoop { false };
-    std::atomic<bool> timerInFrameLoop { false };
-    bool priorityRaised = false; // timer thread
-    std::atomic<ThreadPriority> frameLoopPriority { ThreadPriority::unchanged };
+    FrameLoopOwner frameLoopOwner;
 
     std::int64_t framesRendered = 0; // the frame loop's: the next frame is this one
 
