@@ -50,9 +50,7 @@ const juce::AudioBuffer<float>& FrameSynthesiser::render (SynthesisControls& con
 {
     synthesiseFrame (controls);
 
-    // The bounded form: rounding in the fractional position must never read past the frame.
-    outputResampler.process (modelSampleRate / sampleRate, synthFrame.getReadPointer (0), hostHop.getWritePointer (0),
-                             hopSize, frameLength, 0);
+    resampleToHop();
 
     // Finite but huge controls can still overflow in the oscillator sums, the noise filter or
     // the interpolation. Such a hop is dropped for silence, and what it leaves behind in the
@@ -64,6 +62,13 @@ const juce::AudioBuffer<float>& FrameSynthesiser::render (SynthesisControls& con
         harmonicSynth.reset();
     }
     return hostHop;
+}
+
+void FrameSynthesiser::resampleToHop() noexcept
+{
+    // The bounded form: rounding in the fractional position must never read past the frame.
+    outputResampler.process (modelSampleRate / sampleRate, synthFrame.getReadPointer (0), hostHop.getWritePointer (0),
+                             hopSize, frameLength, 0);
 }
 
 void FrameSynthesiser::synthesiseFrame (SynthesisControls& controls) noexcept

@@ -47,6 +47,10 @@ private:
         all finite give a silent frame. */
     void synthesiseFrame (SynthesisControls& controls) noexcept;
     void silenceFrame() noexcept;
+    /** synthFrame into hostHop at the host rate. A function of its own, so that the
+        interpolation loop, most of a frame's work, is compiled apart from the code around it:
+        compiled within render it made a frame some 5 % slower. */
+    void resampleToHop() noexcept;
 
     double sampleRate = 0.0;
     int hopSize = 0;
