@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 namespace klov
 {
@@ -18,18 +17,6 @@ template <typename Sequence>
 bool allFinite (const Sequence& values) noexcept
 {
     return klov::allFinite (values.data(), values.size());
-}
-
-bool isFinite (const SynthesisControls& controls) noexcept
-{
-    return std::isfinite (controls.amplitude) && std::isfinite (controls.f0Hz)
-           && allFinite (controls.harmonicDistribution) && allFinite (controls.noiseMagnitudes);
-}
-
-void setSizeIfDifferent (juce::AudioBuffer<float>& buffer, int numSamples)
-{
-    if (buffer.getNumChannels() != 1 || buffer.getNumSamples() != numSamples)
-        buffer.setSize (1, numSamples);
 }
 
 void reportModelThatDoesNotBuild (const juce::String& name)
@@ -67,17 +54,16 @@ void InferencePipeline::prepare (double newSampleRate, int maximumBlockSize)
     const int inputWait = parts.features->inputNeededForFrame (frameSize, hopSize) - (frameSize - hopSize) - 1;
     latency = PipelineLatency::forStream (sampleRate, largestBlock, inputWait);
 
-    setSizeIfDifferent (synthFrame, modelHopSize);
-    setSizeIfDifferent (hostHop, hopSize);
+    synthesiser.prepare (sampleRate, hopSize);
 
     // The input queue holds the window's look back, the blocks that arrive while a frame waits
     // for its tick, and at least a second more, which a late frame loop works through; the
     // output queue what the frames render ahead of the output position: up to the latency, a
     // block and a hop.
     const int backlog = juce::jmax (latency.total, static_cast<int> (sampleRate));
-    inputFifo.setCapacity (juce::jmax (AudioFifo::defaultCapacity, frameSize + 2 * largestBlock + backlog + 1));
+    input.setCapacity (juce::jmax (AudioFifo::defaultCapacity, frameSize + 2 * largestBlock + backlog + 1));
     const int ahead = latency.total + 2 * largestBlock + 2 * hopSize;
-    outputFifo.setCapacity (juce::jmax (AudioFifo::defaultCapacity, ahead + 1));
+    output.prepare (juce::jmax (AudioFifo::defaultCapacity, ahead + 1), latency.placement(), hopSize > 0);
 
     parts.features->prepare (sampleRate, frameSize, hopSize);
     reset();
@@ -88,29 +74,16 @@ void InferencePipeline::reset()
     if (currentModel != nullptr)
         currentModel->resetState();
 
-    noiseSynth.reset();
-    harmonicSynth.reset();
-
-    synthFrame.clear();
-    hostHop.clear();
+    synthesiser.reset();
 
     // Frame 0's window ends with the stream's first hop and reaches back over silence.
-    inputFifo.reset();
-    inputFifo.pushSilence (juce::jmax (0, frameSize - hopSize));
-    outputFifo.reset();
-
-    outputResampler.reset();
+    input.reset (frameSize - hopSize);
+    output.reset();
 
     parts.features->reset();
     parts.input->reset();
     framesRendered = 0;
-    inputPosition = 0;
-    inputOwed = 0;
-    leadIn = hopSize > 0 ? latency.placement() : 0;
-    outputOwed = 0;
-    dropouts = 0;
-    droppedSamples = 0;
-    audioThreadOwnsFrameLoop = false;
+    frameLoopOwner.handToTimer();
 }
 
 bool InferencePipeline::loadModel (const ModelEntry& entry)
@@ -129,22 +102,10 @@ bool InferencePipeline::loadModel (const ModelEntry& entry)
 
 void InferencePipeline::hiResTimerCallback()
 {
-    // The timer's thread is the pipeline's own for its whole life: raised once, it stays raised.
-    if (! priorityRaised)
-    {
-        priorityRaised = true;
-        frameLoopPriority = raiseThreadPriority (frameLoopRealtimePriority);
-    }
-
-    // Entering before looking at the owner, and the offline block taking over before looking at
-    // this flag: whichever comes second sees the other (sequentially consistent atomics).
-    timerInFrameLoop.store (true);
-    if (! audioThreadOwnsFrameLoop.load())
-    {
+    frameLoopOwner.runOnTimer ([this] {
         const juce::ScopedNoDenormals noDenormals;
         processFrames();
-    }
-    timerInFrameLoop.store (false);
+    });
 }
 
 void InferencePipeline::startFrameTimer()
@@ -158,19 +119,6 @@ void InferencePipeline::stopFrameTimer()
 {
     if (frameTimerStarted.exchange (false))
         stopTimer();
-}
-
-void InferencePipeline::takeFrameLoopOver() noexcept
-{
-    audioThreadOwnsFrameLoop.store (true);
-    // Offline there is time to wait: a callback already inside finishes its frames first.
-    while (timerInFrameLoop.load())
-        std::this_thread::yield();
-}
-
-void InferencePipeline::handFrameLoopToTimer() noexcept
-{
-    audioThreadOwnsFrameLoop.store (false);
 }
 
 void InferencePipeline::takeOverPendingModel() noexcept
@@ -196,21 +144,20 @@ void InferencePipeline::processFrames() noexcept
     }
 
     const int inputNeeded = source.inputNeededForFrame (frameSize, hopSize);
-    while (inputFifo.getNumReady() >= inputNeeded)
+    while (input.getNumReady() >= inputNeeded)
     {
         // A frame that comes late is rendered all the same (the audio thread drops its samples):
         // the sound after a dropout goes on exactly as if the frame loop had kept up.
         source.beginFrame (framesRendered * hopSize);
-        renderFrame();
-        outputFifo.push (hostHop);
-        inputFifo.advance (hopSize);
+        output.push (renderFrame());
+        input.advance (hopSize);
         ++framesRendered;
     }
 }
 
-void InferencePipeline::renderFrame() noexcept
+const juce::AudioBuffer<float>& InferencePipeline::renderFrame() noexcept
 {
-    features = parts.features->nextFeatures (inputFifo);
+    features = parts.features->nextFeatures (input.getQueue());
 
     features.f0Hz = shiftFrequency (features.f0Hz, static_cast<int> (parameterValue ("PitchShift")));
     features.f0Scaled = hzToScaledMidi (features.f0Hz);
@@ -233,47 +180,7 @@ void InferencePipeline::renderFrame() noexcept
     for (auto& magnitude : controls.noiseMagnitudes)
         magnitude *= noiseGain;
 
-    synthesiseFrame();
-
-    // The bounded form: rounding in the fractional position must never read past the frame.
-    outputResampler.process (modelSampleRate / sampleRate, synthFrame.getReadPointer (0), hostHop.getWritePointer (0),
-                             hopSize, modelHopSize, 0);
-
-    // Finite but huge controls can still overflow in the oscillator sums, the noise filter or
-    // the interpolation. Such a hop is dropped for silence, and what it leaves behind in the
-    // interpolator's history and the oscillators' glides goes with it.
-    if (! allFinite (hostHop.getReadPointer (0), static_cast<size_t> (hopSize)))
-    {
-        hostHop.clear();
-        outputResampler.reset();
-        harmonicSynth.reset();
-    }
-}
-
-void InferencePipeline::synthesiseFrame() noexcept
-{
-    if (! isFinite (controls))
-    {
-        silenceFrame();
-        return;
-    }
-
-    const auto& harmonic = harmonicSynth.render (controls.harmonicDistribution, controls.amplitude, controls.f0Hz);
-    noiseSynth.computeImpulseResponse (controls.noiseMagnitudes);
-    noiseSynth.synthesize();
-    const auto& noise = noiseSynth.getOutput();
-
-    auto* frame = synthFrame.getWritePointer (0);
-    for (int i = 0; i < modelHopSize; ++i)
-        frame[i] = noise[(size_t) i] + harmonic[(size_t) i];
-}
-
-void InferencePipeline::silenceFrame() noexcept
-{
-    synthFrame.clear();
-    // Its glides and phase may hold what made the frame unplayable: the next frame starts from
-    // silence, as after a reset.
-    harmonicSynth.reset();
+    return synthesiser.render (controls);
 }
 
 void InferencePipeline::processBlock (float* samples, int numSamples, const juce::MidiBuffer& midi,
@@ -286,7 +193,7 @@ void InferencePipeline::processBlock (float* samples, int numSamples, const juce
 
     if (numSamples <= 0)
     {
-        parts.input->take (samples, 0, midi, 0, true, inputPosition);
+        parts.input->take (samples, 0, midi, 0, true, input.getPosition());
         return;
     }
 
@@ -294,80 +201,28 @@ void InferencePipeline::processBlock (float* samples, int numSamples, const juce
     for (int start = 0; start < numSamples; start += largestBlock)
     {
         const int count = juce::jmin (largestBlock, numSamples - start);
-        parts.input->take (samples + start, count, midi, start, start + count >= numSamples, inputPosition);
-        appendSamples (samples + start, count);
+        parts.input->take (samples + start, count, midi, start, start + count >= numSamples, input.getPosition());
+        input.append (samples + start, count);
         if (offline)
             processFrames();
-        pullSamples (samples + start, count);
+        output.pull (samples + start, count);
     }
 }
 
 void InferencePipeline::pushInput (juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi) noexcept
 {
-    parts.input->take (block.getWritePointer (0), block.getNumSamples(), midi, 0, true, inputPosition);
+    parts.input->take (block.getWritePointer (0), block.getNumSamples(), midi, 0, true, input.getPosition());
     appendInput (block);
 }
 
 void InferencePipeline::appendInput (const juce::AudioBuffer<float>& block) noexcept
 {
-    appendSamples (block.getReadPointer (0), block.getNumSamples());
-}
-
-void InferencePipeline::appendSamples (const float* samples, int count) noexcept
-{
-    // Samples must reach the frame loop in stream order: while silence is owed for samples that
-    // did not fit, new ones are owed too.
-    if (inputOwed > 0)
-        inputOwed -= inputFifo.pushSilence (inputOwed);
-    const int appended = inputOwed > 0 ? 0 : inputFifo.push (samples, count);
-    inputOwed += count - appended;
-    inputPosition += count;
+    input.append (block.getReadPointer (0), block.getNumSamples());
 }
 
 bool InferencePipeline::pullOutput (juce::AudioBuffer<float>& block) noexcept
 {
-    return pullSamples (block.getWritePointer (0), block.getNumSamples());
-}
-
-bool InferencePipeline::pullSamples (float* destination, int count) noexcept
-{
-    if (count <= 0)
-        return false;
-
-    // Before the first frame's position the output timeline is silent.
-    const int silent = juce::jmin (leadIn, count);
-    juce::FloatVectorOperations::clear (destination, silent);
-    leadIn -= silent;
-    int filled = silent;
-
-    // What was played as silence because it came late is dropped when it comes.
-    if (outputOwed > 0)
-    {
-        const auto skipped = juce::jmin<std::int64_t> (outputOwed, outputFifo.getNumReady());
-        outputFifo.advance (static_cast<int> (skipped));
-        outputOwed -= skipped;
-    }
-
-    int fromFrames = 0;
-    if (outputOwed == 0)
-    {
-        fromFrames = outputFifo.read (destination + filled, count - filled);
-        outputFifo.advance (fromFrames);
-        filled += fromFrames;
-    }
-
-    if (const int missing = count - filled; missing > 0)
-    {
-        juce::FloatVectorOperations::clear (destination + filled, missing);
-        if (hopSize > 0) // before prepare there is no timeline to keep
-        {
-            outputOwed += missing;
-            dropouts.store (dropouts.load() + 1);
-            droppedSamples.store (droppedSamples.load() + missing);
-        }
-    }
-
-    return fromFrames > 0;
+    return output.pull (block.getWritePointer (0), block.getNumSamples());
 }
 
 float InferencePipeline::parameterValue (juce::StringRef parameterId) const noexcept

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "engine/pipeline/AudioFifo.h"
-#include "engine/synthesis/FilteredNoiseSynth.h"
 #include "engine/common/FrameRecords.h"
-#include "engine/synthesis/HarmonicSynth.h"
 #include "engine/library/ModelEntry.h"
+#include "engine/pipeline/FrameLoopOwner.h"
 #include "engine/pipeline/FrameParts.h"
+#include "engine/pipeline/InputTimeline.h"
+#include "engine/pipeline/OutputTimeline.h"
 #include "engine/pipeline/PendingModelSlot.h"
 #include "engine/pipeline/PipelineLatency.h"
-#include "engine/pipeline/RealtimePriority.h"
+#include "engine/synthesis/FrameSynthesiser.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -39,6 +39,10 @@ class PredictControlsModel;
     silence, is counted as a dropout, and its samples are skipped when they come: the timeline
     never shifts.
 
+    The pieces, in the order a frame passes them: the input side of the timeline (InputTimeline),
+    the feature source, the timbre model, the frame's sound (FrameSynthesiser) and the output side
+    of the timeline (OutputTimeline); FrameLoopOwner says who runs the loop.
+
     Threads: message thread (or the host's setup thread) for construction, prepare, reset,
     loadModel, the timer's start and stop and destruction; timer thread for processFrames; audio
     thread for processBlock (or pushInput, appendInput and pullOutput). The frame loop has one
@@ -51,9 +55,9 @@ class PredictControlsModel;
 class InferencePipeline : public juce::HighResolutionTimer
 {
 public:
-    static constexpr double modelSampleRate = 16000.0;
-    static constexpr int modelWindowSize = 1024; // analysis window at the model rate
-    static constexpr int modelHopSize = 320;     // one frame at the model rate
+    static constexpr double modelSampleRate = FrameSynthesiser::modelSampleRate;
+    static constexpr int modelWindowSize = 1024;                       // analysis window at the model rate
+    static constexpr int modelHopSize = FrameSynthesiser::frameLength; // one frame at the model rate
     /** The frame loop's timer: a quarter of a frame, so that a frame whose input has come waits
         at most 5 ms for its tick. */
     static constexpr int timerPeriodMs = 5;
@@ -128,9 +132,9 @@ public:
 
     /** The audio thread takes the frame loop over for offline rendering, waiting for a timer
         callback in progress to finish; or hands it back to the timer. */
-    void takeFrameLoopOver() noexcept;
-    void handFrameLoopToTimer() noexcept;
-    bool isFrameLoopOnAudioThread() const noexcept { return audioThreadOwnsFrameLoop.load(); }
+    void takeFrameLoopOver() noexcept { frameLoopOwner.takeOver(); }
+    void handFrameLoopToTimer() noexcept { frameLoopOwner.handToTimer(); }
+    bool isFrameLoopOnAudioThread() const noexcept { return frameLoopOwner.isOnAudioThread(); }
 
     /** The delay from input to output in host samples, fixed by prepare. */
     int getLatencySamples() const noexcept { return latency.total; }
@@ -138,11 +142,11 @@ public:
 
     /** Output blocks that came short since the last reset, and the samples they missed. Any
         thread. */
-    int getNumDropouts() const noexcept { return dropouts.load(); }
-    std::int64_t getNumDroppedSamples() const noexcept { return droppedSamples.load(); }
+    int getNumDropouts() const noexcept { return output.getNumDropouts(); }
+    std::int64_t getNumDroppedSamples() const noexcept { return output.getNumDroppedSamples(); }
 
     /** The priority the timer's thread got at its first callback; unchanged before that. */
-    ThreadPriority getFrameLoopPriority() const noexcept { return frameLoopPriority.load(); }
+    ThreadPriority getFrameLoopPriority() const noexcept { return frameLoopOwner.getTimerPriority(); }
 
     /** The latest frame's scaled pitch (after "PitchShift", before "InputPitch") and scaled
         power (before "InputGain"). Any thread. */
@@ -154,23 +158,14 @@ public:
     int getHopSize() const noexcept { return hopSize; }
 
     /** Samples waiting in the two queues. Any thread (a snapshot). */
-    int getNumInputSamplesReady() const noexcept { return inputFifo.getNumReady(); }
-    int getNumOutputSamplesReady() const noexcept { return outputFifo.getNumReady(); }
+    int getNumInputSamplesReady() const noexcept { return input.getNumReady(); }
+    int getNumOutputSamplesReady() const noexcept { return output.getNumReady(); }
 
 private:
     void takeOverPendingModel() noexcept;
-    void renderFrame() noexcept;
-    /** Harmonics plus filtered noise of the controls into synthFrame; controls that are not
-        all finite give a silent frame. */
-    void synthesiseFrame() noexcept;
-    void silenceFrame() noexcept;
+    /** The next frame's hop at the host rate. */
+    const juce::AudioBuffer<float>& renderFrame() noexcept;
     float parameterValue (juce::StringRef parameterId) const noexcept;
-
-    /** Audio thread: `count` samples into the input queue (silence for what did not fit before),
-        and the input position on. */
-    void appendSamples (const float* samples, int count) noexcept;
-    /** Audio thread: the next `count` samples of the output timeline into `destination`. */
-    bool pullSamples (float* destination, int count) noexcept;
 
     int frameSize = 0;
     int hopSize = 0;
@@ -181,35 +176,17 @@ private:
     std::atomic<float> currentPowerFeature { 0.0f };
     std::atomic<bool> modelChanged { false };
     std::atomic<bool> frameTimerStarted { false };
-
-    // Who runs the frame loop: the timer unless an offline block has taken it over; the timer's
-    // callback says when it is inside it, so that the audio thread can wait for it to leave.
-    std::atomic<bool> audioThreadOwnsFrameLoop { false };
-    std::atomic<bool> timerInFrameLoop { false };
-    bool priorityRaised = false; // timer thread
-    std::atomic<ThreadPriority> frameLoopPriority { ThreadPriority::unchanged };
-
-    // The audio thread's side of the timeline.
-    std::int64_t inputPosition = 0; // input samples handed over since the reset
-    int inputOwed = 0;              // of those, samples the full input queue will get as silence
-    int leadIn = 0;                 // output samples before the first frame's, still to play
-    std::int64_t outputOwed = 0;    // output samples played as silence, to skip when they come
-    std::atomic<int> dropouts { 0 };
-    std::atomic<std::int64_t> droppedSamples { 0 };
+    FrameLoopOwner frameLoopOwner;
 
     std::int64_t framesRendered = 0; // the frame loop's: the next frame is this one
 
     juce::AudioProcessorValueTreeState& parameters;
     const FrameParts parts;
-    juce::WindowedSincInterpolator outputResampler; // 16000 Hz to host rate, one hop per frame
-    juce::AudioBuffer<float> synthFrame;            // 1 × 320 at 16000 Hz
-    juce::AudioBuffer<float> hostHop;               // 1 × hopSize
-    AudioFifo inputFifo;
-    AudioFifo outputFifo;
+    InputTimeline input;
+    OutputTimeline output;
     std::unique_ptr<PredictControlsModel> currentModel; // the frame loop's alone
     PendingModelSlot pendingModel;
-    FilteredNoiseSynth noiseSynth;
-    HarmonicSynth harmonicSynth { SynthesisControls::numHarmonics, modelHopSize, static_cast<float> (modelSampleRate) };
+    FrameSynthesiser synthesiser;
     AudioFeatures features;
     SynthesisControls controls;
 
