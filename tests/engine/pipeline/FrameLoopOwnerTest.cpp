@@ -33,10 +33,12 @@ TEST (FrameLoopOwner, TakingOverWaitsForATickInsideTheLoopAndLaterTicksLeaveItAl
     });
 
     // However long the tick takes, the audio thread does not go on while it is inside. (A
-    // take-over that did not wait would return at once; 50 ms is ample for it to show.)
+    // take-over that did not wait would return at once; 50 ms after it has claimed the loop is
+    // ample for it to show, however late a loaded machine starts the thread.)
+    while (! owner.isOnAudioThread())
+        std::this_thread::yield();
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_FALSE (tookOver.load());
-    EXPECT_TRUE (owner.isOnAudioThread());
 
     releaseTick = true;
     audio.join();
