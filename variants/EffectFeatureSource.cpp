@@ -1,5 +1,6 @@
 #include "variants/EffectFeatureSource.h"
 
+#include "engine/common/BufferSizing.h"
 #include "engine/common/FeatureScaling.h"
 #include "engine/models/FeatureExtractionModel.h"
 #include "engine/pipeline/AudioFifo.h"
@@ -31,11 +32,6 @@ void keepFinite (AudioFeatures& features) noexcept
     }
 }
 
-void setSizeIfDifferent (juce::AudioBuffer<float>& buffer, int numSamples)
-{
-    if (buffer.getNumChannels() != 1 || buffer.getNumSamples() != numSamples)
-        buffer.setSize (1, numSamples);
-}
 } // namespace
 
 EffectFeatureSource::EffectFeatureSource() : featureModel (std::make_unique<FeatureExtractionModel>()) {}

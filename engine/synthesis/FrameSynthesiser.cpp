@@ -1,5 +1,6 @@
 #include "engine/synthesis/FrameSynthesiser.h"
 
+#include "engine/common/BufferSizing.h"
 #include "engine/common/FiniteSamples.h"
 
 #include <cmath>
@@ -20,11 +21,6 @@ bool isFinite (const SynthesisControls& controls) noexcept
            && allFinite (controls.harmonicDistribution) && allFinite (controls.noiseMagnitudes);
 }
 
-void setSizeIfDifferent (juce::AudioBuffer<float>& buffer, int numSamples)
-{
-    if (buffer.getNumChannels() != 1 || buffer.getNumSamples() != numSamples)
-        buffer.setSize (1, numSamples);
-}
 } // namespace
 
 FrameSynthesiser::FrameSynthesiser() = default;

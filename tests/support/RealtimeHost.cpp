@@ -1,6 +1,7 @@
 #include "tests/support/RealtimeHost.h"
 
 #include "tests/support/MachineStalls.h"
+#include "tests/support/SilentBlock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,14 +31,6 @@ double threadCpuSeconds()
     return static_cast<double> (time.tv_sec) + 1.0e-9 * static_cast<double> (time.tv_nsec);
 }
 
-bool isSilent (const juce::AudioBuffer<float>& block)
-{
-    for (int channel = 0; channel < block.getNumChannels(); ++channel)
-        for (int i = 0; i < block.getNumSamples(); ++i)
-            if (block.getSample (channel, i) != 0.0f)
-                return false;
-    return true;
-}
 void fillFromInput (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& input, int position)
 {
     const int inputLength = input.getNumSamples();

@@ -4,6 +4,7 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ParameterStateFixture.h"
+#include "tests/support/SilentBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 namespace
 {
 using klov::OutputStage;
+using klov::test::isSilent;
 using klov::test::ParameterStateFixture;
 
 constexpr double rate = 48000.0;
@@ -33,15 +35,6 @@ juce::AudioBuffer<float> toneBlock (int numChannels, int index)
                              0.5f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 440.0
                                                                   * (index * blockSize + i) / rate)));
     return block;
-}
-
-bool isSilent (const juce::AudioBuffer<float>& block)
-{
-    for (int channel = 0; channel < block.getNumChannels(); ++channel)
-        for (int i = 0; i < block.getNumSamples(); ++i)
-            if (block.getSample (channel, i) != 0.0f)
-                return false;
-    return true;
 }
 
 bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
