@@ -9,7 +9,7 @@
     white noise with it by fast (circular) convolution, keeping 320 samples.
 
     The generator restarts from seed 42 at every reset, so the noise is repeatable. Single
-    precision throughout. The frame loop owns one. */
+    precision throughout. The frame synthesiser owns one. */
 class FilteredNoiseSynth
 {
 public:

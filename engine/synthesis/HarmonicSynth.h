@@ -13,7 +13,7 @@
     second half; the phase runs on, so frames join without clicks.
 
     Single precision throughout, in a fixed order of operations: the timbre models were trained
-    against exactly this rendering. The frame loop owns one (60 harmonics, 320 samples, 16000 Hz). */
+    against exactly this rendering. The frame synthesiser owns one (60 harmonics, 320 samples, 16000 Hz). */
 class HarmonicSynth
 {
 public:
