@@ -65,16 +65,20 @@ AudioFeatures EffectFeatureSource::nextFeatures (const AudioFifo& input) noexcep
     // all but one hop, and the frame consumes its hop at the end.
     input.read (hostWindow);
 
+    resampleWindow();
+
+    AudioFeatures analysed;
+    featureModel->call (analysisWindow, analysed);
+    keepFinite (analysed);
+    return analysed;
+}
+void EffectFeatureSource::resampleWindow() noexcept
+{
     // 1024 samples at 16000 Hz read at most ceil (1024 × rate / 16000) = frameSize host samples.
     // The interpolator keeps its history and fractional position from the previous window (one
     // hop earlier), so the first samples of each window are partly interpolated from where the
     // previous one ended; only a reset clears it.
     inputResampler.process (sampleRate / modelSampleRate, hostWindow.getReadPointer (0),
                             analysisWindow.getWritePointer (0), modelWindowSize, frameSize, 0);
-
-    AudioFeatures analysed;
-    featureModel->call (analysisWindow, analysed);
-    keepFinite (analysed);
-    return analysed;
 }
 } // namespace klov

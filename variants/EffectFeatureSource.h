@@ -29,6 +29,11 @@ public:
     AudioFeatures nextFeatures (const AudioFifo& input) noexcept override;
 
 private:
+    /** The window at 16000 Hz. Its own function, so that the compiler treats the interpolation
+        loop apart from the code around it (inlined into nextFeatures it ran several per cent
+        slower). */
+    void resampleWindow() noexcept;
+
     double sampleRate = 0.0;
     int frameSize = 0;
     juce::WindowedSincInterpolator inputResampler; // host rate to 16000 Hz
