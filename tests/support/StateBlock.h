@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 
@@ -20,5 +22,17 @@ inline juce::MemoryBlock binaryBlock (const std::string& text)
     block.append (text.data(), text.size());
     block.append ("", 1);
     return block;
+}
+
+/** Checks that a saved-state block is laid out as that wrapper: magic, length of what follows
+    the 8-byte header less the final zero, final zero. */
+inline void expectBinaryXmlLayout (const juce::MemoryBlock& block)
+{
+    ASSERT_GT (block.getSize(), 9u);
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    const uint32_t length = uint32_t (bytes[4]) | uint32_t (bytes[5]) << 8 | uint32_t (bytes[6]) << 16 | uint32_t (bytes[7]) << 24;
+    EXPECT_EQ (length, block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
 }
 } // namespace klov::test

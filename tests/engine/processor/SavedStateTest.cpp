@@ -122,12 +122,7 @@ TEST_F (SavedState, BlockIsJuceBinaryXmlOfParentWithParametersAndTimestamp)
     processor.setModel (2);
     const auto block = saveState (processor);
 
-    ASSERT_GT (block.getSize(), 9u);
-    const auto* bytes = static_cast<const uint8_t*> (block.getData());
-    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
-    const uint32_t length = uint32_t (bytes[4]) | uint32_t (bytes[5]) << 8 | uint32_t (bytes[6]) << 16 | uint32_t (bytes[7]) << 24;
-    EXPECT_EQ (length, block.getSize() - 9);
-    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+    ASSERT_NO_FATAL_FAILURE (klov::test::expectBinaryXmlLayout (block));
 
     const auto text = xmlTextOf (block);
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << text;
