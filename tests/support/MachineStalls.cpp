@@ -1,27 +1,15 @@
 #include "tests/support/MachineStalls.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include "tests/support/AllowedCores.h"
 
 namespace klov::test
 {
 MachineStallWatch::MachineStallWatch()
 {
-    cpu_set_t allowed;
-    CPU_ZERO (&allowed);
-    if (sched_getaffinity (0, sizeof (allowed), &allowed) != 0)
-        return;
-
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    for (const int cpu : allowedCores())
     {
-        if (! CPU_ISSET (cpu, &allowed))
-            continue;
-
         threads.emplace_back ([this, cpu] {
-            cpu_set_t one;
-            CPU_ZERO (&one);
-            CPU_SET (cpu, &one);
-            pthread_setaffinity_np (pthread_self(), sizeof (one), &one);
+            pinThisThreadTo (cpu);
             sched_param parameters {};
             parameters.sched_priority = sched_get_priority_max (SCHED_FIFO) - 9;
             pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters); // refused without privileges
