@@ -5,6 +5,7 @@
 #include "engine/models/FeatureExtractionModel.h"
 #include "engine/pipeline/AudioFifo.h"
 #include "engine/pipeline/InferencePipeline.h"
+#include "engine/synthesis/FrameSynthesiser.h"
 
 #include <cmath>
 
@@ -57,6 +58,17 @@ int EffectFeatureSource::inputNeededForFrame (int windowSize, int) const noexcep
 {
     // The window ends with the frame's hop: the whole hop must be in.
     return windowSize;
+}
+
+int EffectFeatureSource::outputLead (int windowSize, int hopSize) const noexcept
+{
+    // Frame k hears the window that ends at (k + 1) × hop, which the input resampler delays by
+    // its own lag (in input samples, here host samples): its pitch and power stand for the
+    // window's centre, windowSize / 2 + lag − hop before k × hop. Its hop plays them, on average,
+    // FrameSynthesiser::controlDelayInHops into the hop, so the hop starts earlier again by that.
+    const auto inputLag = static_cast<double> (juce::WindowedSincInterpolator::getBaseLatency());
+    const double centreBeforeFrameStart = 0.5 * windowSize + inputLag - hopSize;
+    return static_cast<int> (std::lround (centreBeforeFrameStart + FrameSynthesiser::controlDelayInHops * hopSize));
 }
 
 AudioFeatures EffectFeatureSource::nextFeatures (const AudioFifo& input) noexcept

@@ -24,6 +24,7 @@ public:
     void prepare (double sampleRate, int frameSize, int hopSize) override;
     void reset() noexcept override;
     int inputNeededForFrame (int frameSize, int hopSize) const noexcept override;
+    int outputLead (int frameSize, int hopSize) const noexcept override;
     void beginFrame (std::int64_t) noexcept override {}
     void idle() noexcept override {}
     AudioFeatures nextFeatures (const AudioFifo& input) noexcept override;

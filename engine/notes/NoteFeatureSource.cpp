@@ -19,6 +19,13 @@ int NoteFeatureSource::inputNeededForFrame (int frameSize, int hopSize) const no
     return frameSize - hopSize + 1;
 }
 
+int NoteFeatureSource::outputLead (int, int) const noexcept
+{
+    // A frame plays the notes that are on at its start from its first sample: a note-on on a
+    // frame boundary sounds exactly the latency after it.
+    return 0;
+}
+
 void NoteFeatureSource::beginFrame (std::int64_t frameStart) noexcept
 {
     noteSource.applyEventsUpTo (frameStart);

@@ -30,6 +30,12 @@ public:
         frameSize − hopSize samples of silence and loses a hop per frame. */
     virtual int inputNeededForFrame (int frameSize, int hopSize) const noexcept = 0;
 
+    /** How many host samples before k × hopSize + the latency frame k's hop must start to sound,
+        so that what the frame's features stand for comes out exactly the latency after it was in
+        the input: 0 where they take effect at the frame's start; more where they describe input
+        that lies before it, as an analysis window's centre does. */
+    virtual int outputLead (int frameSize, int hopSize) const noexcept = 0;
+
     /** The frame starting at input position `frameStart` (host samples since the reset) is
         next: what is due up to it is applied. */
     virtual void beginFrame (std::int64_t frameStart) noexcept = 0;

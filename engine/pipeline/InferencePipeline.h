@@ -33,11 +33,13 @@ class PredictControlsModel;
 
     Timeline: frames lie on a grid anchored to the input stream (frame k covers input samples
     [k × hop, (k + 1) × hop) since the last reset), and frame k's hop is played at output
-    positions k × hop + PipelineLatency::placement(), so the output is the input's timeline
-    delayed by getLatencySamples() in every mode. The instrument's frame k applies the note
-    events at positions up to k × hop. A frame that is not there when its output is due plays as
-    silence, is counted as a dropout, and its samples are skipped when they come: the timeline
-    never shifts.
+    positions k × hop + PipelineLatency::placement(), so that what the frame stands for comes out
+    getLatencySamples() after it was in the input, in every mode: the instrument's frame k
+    applies the note events at positions up to k × hop and sounds from there on; the effect's
+    stands for the centre of the window it analysed, which lies before the frame's start, and
+    sounds earlier by as much (FeatureSource::outputLead). A frame that is not there when its
+    output is due plays as silence, is counted as a dropout, and its samples are skipped when
+    they come: the timeline never shifts.
 
     The pieces, in the order a frame passes them: the input side of the timeline (InputTimeline),
     the feature source, the timbre model, the frame's sound (FrameSynthesiser) and the output side

@@ -24,6 +24,11 @@ class FrameSynthesiser
 public:
     static constexpr double modelSampleRate = 16000.0;
     static constexpr int frameLength = 320; // one frame at the model rate
+    /** The harmonic synthesiser glides to a frame's controls over the first half of its hop and
+        holds them over the second: a control that moves steadily from frame to frame sounds, on
+        average, this many hops after the start of the hop of the frame that carries it, and a
+        step between two frames is half crossed a quarter hop into the hop. */
+    static constexpr double controlDelayInHops = 0.75;
 
     /** Both synthesisers sized for 60 harmonics and 320 samples at 16000 Hz; no hop yet.
         Allocates. */

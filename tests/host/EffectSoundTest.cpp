@@ -127,23 +127,21 @@ double levelDb (const juce::AudioBuffer<float>& audio, int channel, int start, i
 
 /** Where the output of a hop meets the input it was made from. Hop k's window covers the input's
     [k hop − frameSize, k hop); the input interpolator delays it by its 100 host-rate samples, so
-    its centre is at k hop − frameSize / 2 − 100. The synthesisers glide to the frame's controls over
-    the first half of its 320 samples and hold them over the second; the hold's middle, at 240
-    samples, leaves the output interpolator 100 samples at 16000 Hz later. */
+    its centre is at k hop − frameSize / 2 − 100. What the effect hears there it sings the
+    reported latency later. */
 struct HopGeometry
 {
-    explicit HopGeometry (double rate)
-        : sampleRate (rate)
-        , hop (static_cast<int> (rate * 320 / 16000))
+    HopGeometry (double rate, int latencySamples)
+        : hop (static_cast<int> (rate * 320 / 16000))
         , frameSize (static_cast<int> (std::ceil (rate * 1024 / 16000)))
+        , latency (latencySamples)
     {
     }
 
     double inputCentre (int k) const { return k * hop - frameSize / 2.0 - 100.0; }
-    double outputCentre (int k) const { return k * hop + 0.75 * hop + 100.0 * sampleRate / 16000.0; }
+    double outputCentre (int k) const { return inputCentre (k) + latency; }
 
-    double sampleRate;
-    int hop, frameSize;
+    int hop, frameSize, latency;
 };
 
 struct Following
@@ -165,9 +163,9 @@ struct Following
     the output's blindly between 40 and 3200 Hz, so an octave error counts as one. Both over
     40 ms around their centres. */
 Following measureFollowing (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                            double rate, const std::vector<PhraseNote>& notes, int shift = 0)
+                            double rate, int latency, const std::vector<PhraseNote>& notes, int shift = 0)
 {
-    const HopGeometry geometry (rate);
+    const HopGeometry geometry (rate, latency);
     const auto mix = monoMix (input);
     const int window = static_cast<int> (0.04 * rate);
     std::vector<double> errors;
@@ -260,7 +258,7 @@ TEST_P (EffectPitchFollowing, TheOutputSingsThePitchOfTheInput)
     setParameter (*plugin, "NoiseGain", 0.0f); // the noise part has no pitch to measure
     const auto output = processBlocks (*plugin, input, 512);
 
-    const auto following = measureFollowing (input, output, rate, notes);
+    const auto following = measureFollowing (input, output, rate, plugin->getLatencySamples(), notes);
     report ("pitch following", *instrument, rate, following);
     expectFollowing (following);
 }
@@ -294,7 +292,8 @@ TEST_F (EffectSound, PitchShiftOfTwelveSingsAnOctaveAbove)
         ASSERT_NE (plugin, nullptr);
         setParameter (*plugin, "NoiseGain", 0.0f);
         setParameter (*plugin, "PitchShift", 12.0f);
-        const auto following = measureFollowing (input, processBlocks (*plugin, input, 512), rate, notes, 12);
+        const auto following =
+            measureFollowing (input, processBlocks (*plugin, input, 512), rate, plugin->getLatencySamples(), notes, 12);
         report ("an octave up", *instrument, rate, following);
         expectFollowing (following);
     }
@@ -421,7 +420,7 @@ TEST_F (EffectSound, MonoInAndOutFollowsThePitchToo)
         juce::AudioBuffer<float> asStereo (2, mono.getNumSamples());
         asStereo.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
         asStereo.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
-        const auto following = measureFollowing (asStereo, output, rate, notes);
+        const auto following = measureFollowing (asStereo, output, rate, plugin->getLatencySamples(), notes);
         report ("mono", clarinet, rate, following);
         expectFollowing (following);
     }
@@ -429,9 +428,11 @@ TEST_F (EffectSound, MonoInAndOutFollowsThePitchToo)
 
 // ---- Latency, determinism and input no instrument makes ----------------------------------------------
 
-TEST_F (EffectSound, ReportsTheLatencyOfTheInstrument)
+TEST_F (EffectSound, ReportsTheSameLatencyInBothModes)
 {
-    for (const auto& [rate, latency] : { std::pair { 44100.0, 2822 }, std::pair { 48000.0, 3072 } })
+    // What real time needs, as in the instrument, and where its window's centre lies before the
+    // frame it ends (about 29 ms): at 48000 Hz and the usual blocks 86 ms, not the instrument's 64.
+    for (const auto& [rate, latency] : { std::pair { 44100.0, 3841 }, std::pair { 48000.0, 4126 } })
     {
         for (const bool offline : { false, true })
         {

@@ -1,18 +1,22 @@
 // When the built plug-ins sound, against the latency they report. A host compensates exactly that
-// latency, so every note and every input onset must come out that much later: offline to the
-// sample, in real time within 1 ms, at every rate and block pattern a host may use (blocks smaller
-// than announced and of changing size included), and across switches between offline and
-// real-time rendering, which VST3 hosts make per process call without preparing again.
+// latency, so every note must come out that much later, offline to the sample, and what the effect
+// sings, the pitch and the level it hears, that much after it heard them; in real time within
+// 1 ms of the offline render, at every rate and block pattern a host may use (blocks smaller than
+// announced and of changing size included), and across switches between offline and real-time
+// rendering, which VST3 hosts make per process call without preparing again.
 #include "tests/support/BlockRenderer.h"
 #include "tests/support/PluginHost.h"
 #include "tests/support/RealtimeHost.h"
 #include "tests/support/SpectrumAnalysis.h"
+#include "tests/support/StepTiming.h"
 #include "tests/support/TemporaryHome.h"
+#include "tests/support/TimbreModelFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <numbers>
@@ -69,6 +73,22 @@ int firstOutputOfFrame (double rate, int silentFrames)
 int firstOutputOfSoundOn (int boundary, int latency, double rate)
 {
     return latency - interpolatorLag (rate) + firstOutputOfFrame (rate, boundary / hopAt (rate));
+}
+
+/** How much earlier than the latency after a sound's start on a frame boundary the plug-in's
+    first frame that hears it sounds. The synth's frame plays the notes on at its start: none. The
+    effect's first frame that hears the sound is the one whose window ends a hop after the
+    boundary; what it hears stands for the window's centre, half a window before that end and
+    the input interpolator's lag (in host samples) earlier still, and its hop plays it three
+    quarters of a hop into the hop, on average, as the harmonic synthesiser glides to it over the
+    first half and holds it over the second. */
+int firstFrameLead (Variant variant, double rate)
+{
+    if (variant == Variant::Instrument)
+        return 0;
+    const double frameSize = std::ceil (rate * 1024 / 16000);
+    const double inputLag = juce::WindowedSincInterpolator::getBaseLatency();
+    return static_cast<int> (std::lround (frameSize / 2.0 + inputLag - hopAt (rate) + 0.75 * hopAt (rate)));
 }
 
 /** The first sample of a render that is not exactly 0, counted from `from`. */
@@ -228,8 +248,9 @@ juce::AudioBuffer<float> tonesOf (const std::vector<PhraseSound>& phrase, int le
     return input;
 }
 
-/** The phrase through the plug-in: offline, then in real time by a host thread at the pace of an
-    audio device, both prepared alike and with the same blocks. */
+/** Input through the plug-in: offline, then in real time by a host thread at the pace of an
+    audio device, both prepared alike and with the same blocks. `inputFor` makes the input for the
+    latency the plug-in reports: the effect's audio, or, for the synth, only its length counts. */
 struct Renders
 {
     int latency = 0, realtimeLatency = 0;
@@ -237,7 +258,9 @@ struct Renders
     RealtimeReport report;
 };
 
-Renders renderPhrase (Variant variant, const TimingCase& timingCase, const std::vector<PhraseSound>& phrase)
+Renders renderBoth (Variant variant, const TimingCase& timingCase,
+                    const std::function<juce::AudioBuffer<float> (int latency)>& inputFor,
+                    const std::vector<TimedMidi>& events = {})
 {
     const auto& [rate, pattern] = timingCase;
     Renders renders;
@@ -247,9 +270,8 @@ Renders renderPhrase (Variant variant, const TimingCase& timingCase, const std::
     if (variant == Variant::Instrument)
         setParameter (*offline, "Release", 0.1f); // each note silent before the next
     renders.latency = offline->getLatencySamples();
-    const int length = phrase.back().off + renders.latency + static_cast<int> (0.3 * rate);
-    const auto events = notesOf (phrase);
-    const auto input = tonesOf (phrase, length, rate);
+    const auto input = inputFor (renders.latency);
+    const int length = input.getNumSamples();
     if (variant == Variant::Effect)
         renders.offline = processBlockPattern (*offline, input, pattern->sizes);
     else
@@ -275,6 +297,16 @@ Renders renderPhrase (Variant variant, const TimingCase& timingCase, const std::
     renders.realtime = renders.report.output;
     live->releaseResources();
     return renders;
+}
+
+/** The phrase through the plug-in, offline and in real time: its notes, or its tones. */
+Renders renderPhrase (Variant variant, const TimingCase& timingCase, const std::vector<PhraseSound>& phrase)
+{
+    const double rate = timingCase.rate;
+    const auto tonesFor = [&] (int latency) {
+        return tonesOf (phrase, phrase.back().off + latency + static_cast<int> (0.3 * rate), rate);
+    };
+    return renderBoth (variant, timingCase, tonesFor, notesOf (phrase));
 }
 
 /** Where each sound of the phrase lies in a render: searched from a hop before the latency after
@@ -359,26 +391,97 @@ protected:
     TemporaryHome home;
 };
 
-TEST_P (EffectTiming, AnInputOnsetSoundsTheLatencyLaterAndBothRendersLineUp)
+void printStepDelays (const char* what, const TimingCase& timingCase, int latency, const std::vector<double>& delays)
 {
+    std::cout << what << std::setw (6) << static_cast<int> (timingCase.rate) << " Hz, blocks " << std::left
+              << std::setw (10) << timingCase.pattern->name << std::right << ": latency " << std::setw (5) << latency
+              << ", each step after it (ms):" << std::fixed << std::setprecision (1);
+    for (const double delay : delays)
+        std::cout << " " << std::showpos << 1000.0 * delay / timingCase.rate << std::noshowpos;
+    std::cout << ", mean " << std::showpos << 1000.0 * meanOf (delays) / timingCase.rate << std::noshowpos << "\n"
+              << std::defaultfloat;
+}
+
+TEST_P (EffectTiming, PitchStepsComeOutTheLatencyLaterAndBothRendersLineUp)
+{
+    // Eight steps of a steady sine, spread evenly over the frame grid, the first on a boundary
+    // (tests/support/StepTiming.h). Long enough after the last step for the largest latency.
     const auto& timingCase = GetParam();
     const double rate = timingCase.rate;
-    const auto phrase = phraseAt (rate);
-    const auto renders = renderPhrase (Variant::Effect, timingCase, phrase);
+    const auto tone = steppedTone (StepKind::pitch, rate, hopAt (rate),
+                                   timingCase.pattern->announced + static_cast<int> (0.4 * rate));
+    const auto renders = renderBoth (Variant::Effect, timingCase, [&] (int) { return tone.audio; });
     ASSERT_GT (renders.latency, 0);
     EXPECT_EQ (renders.realtimeLatency, renders.latency);
 
-    const int offlineDelay = firstSoundFrom (renders.offline, phrase[0].on);
-    const int realtimeDelay = firstSoundFrom (renders.realtime, phrase[0].on);
-    printDelays ("onset  ", timingCase, renders, offlineDelay, realtimeDelay);
+    const auto offline = stepDelays (tone, renders.offline, renders.latency);
+    const auto realtime = stepDelays (tone, renders.realtime, renders.latency);
+    printStepDelays ("pitch steps", timingCase, renders.latency, offline);
 
-    // The tone starts on a frame boundary: the window that ends with the hop before it hears
-    // silence, and the frame of the hop it starts in sounds from its first sample. As for a note
-    // (above), its first sample is centred exactly the latency after the onset.
-    const int expected = firstOutputOfSoundOn (phrase[0].on, renders.latency, rate);
-    EXPECT_EQ (offlineDelay, expected);
-    EXPECT_NEAR (realtimeDelay, expected, rate / 1000);
-    expectRendersLineUp (renders, phrase, rate);
+    // A frame hears the 64 ms window that ends with its hop and sings it over its hop, so where
+    // a step comes out depends on where it falls among the frames: the first frame whose window's
+    // centre has passed it sings the new note first. Over steps spread evenly across a hop that
+    // evens out (to within a sixteenth of a hop, about 1 ms, and the tracker's own error, under
+    // 1 ms): their mean lies within 2 ms of the latency. Each step lies within a quarter hop
+    // (5 ms) of it and what the tracker adds (2 ms): a window that holds both notes is heard
+    // between them, so the new note comes in over the frames that hear both. One on a frame
+    // boundary within 5 ms.
+    const double millisecond = rate / 1000.0;
+    EXPECT_NEAR (meanOf (offline), 0.0, 2.0 * millisecond);
+    EXPECT_NEAR (offline.front(), 0.0, 5.0 * millisecond) << "the step on a frame boundary";
+    for (size_t i = 0; i < offline.size(); ++i)
+    {
+        SCOPED_TRACE (testing::Message() << "step " << i << " at " << tone.steps[i] % hopAt (rate)
+                                         << " samples into its hop");
+        ASSERT_TRUE (std::isfinite (offline[i]));
+        EXPECT_NEAR (offline[i], 0.0, 7.0 * millisecond);
+        // In real time the frames are placed where they are offline.
+        EXPECT_NEAR (realtime[i], offline[i], millisecond);
+    }
+}
+
+class EffectLevelTiming : public ::testing::Test
+{
+protected:
+    TemporaryHome home;
+};
+
+TEST_F (EffectLevelTiming, LevelStepsComeOutTheLatencyLaterAsTheMeanOfARiseAndAFall)
+{
+    // A timbre model whose level follows the power it is given, frame by frame: what is timed is
+    // the effect's analysis and synthesis, not a model's own response to a change of level (the
+    // built-in models swell in and die away each in its own way: the mean of their steps lies
+    // from 12 ms before to 7 ms after the latency, about on it across the eleven).
+    TimbreModelSpec spec;
+    spec.amplitudeFollowsPowerLevel = true;
+    spec.metadataJson = fixtureMetadata ("level-follower");
+    home.addModelFile ("LevelFollower.tflite", makeTimbreModel (spec));
+
+    constexpr double rate = 48000.0;
+    auto plugin = preparedPlugin (Variant::Effect, rate, 512, true);
+    ASSERT_NE (plugin, nullptr);
+    selectModel (*plugin, "level-follower");
+    setParameter (*plugin, "NoiseGain", 0.0f); // the fixture's noise follows the power in amplitude, not in level
+    const int latency = plugin->getLatencySamples();
+    const auto tone = steppedTone (StepKind::level, rate, hopAt (rate), latency + static_cast<int> (0.3 * rate));
+    const auto output = processBlocks (*plugin, tone.audio, 512);
+    plugin->releaseResources();
+
+    const auto delays = stepDelays (tone, output, latency);
+    printStepDelays ("level steps", { rate, &blockPatterns[1] }, latency, delays);
+    for (const double delay : delays)
+        ASSERT_TRUE (std::isfinite (delay));
+
+    // The window's power is a plain mean square over 64 ms: a 20 dB step crosses its decibel
+    // midpoint once 9 % of the window holds the loud part, well before the window's centre
+    // passes a rise and well after it passes a fall, by the same amount. Rises (the even steps)
+    // and falls (the odd ones) alternate and spread evenly over the frame grid, so the mean of
+    // all eight lies where the centre's crossing does: within 2 ms of the latency, as for the
+    // pitch. Rises come early and falls late.
+    const double millisecond = rate / 1000.0;
+    EXPECT_NEAR (meanOf (delays), 0.0, 2.0 * millisecond);
+    for (size_t i = 0; i < delays.size(); ++i)
+        EXPECT_EQ (delays[i] < 0.0, i % 2 == 0) << "step " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, EffectTiming, ::testing::ValuesIn (timingCases()), timingCaseName);
@@ -472,14 +575,17 @@ TEST_P (ModeSwitches, ASoundHeldAcrossTheSwitchesGoesOnAndEndsAndTheNextOneSound
     EXPECT_EQ (gapsIn (output, phrase[0].on + latency + second / 5, phrase[0].off + latency), 0);
 
     // It ends: silent from its release on (0.1 s, and what the model and the analysis take to
-    // fall silent) until the next sound, which starts the latency after its own start.
-    const auto ended = soundIn (output, phrase[0].off + latency + second / 2, phrase[1].on + latency - blockSize);
+    // fall silent) until the next sound, which starts the latency after its own start, less the
+    // effect's lead.
+    const int lead = firstFrameLead (variant, rate);
+    const auto ended =
+        soundIn (output, phrase[0].off + latency + second / 2, phrase[1].on + latency - lead - blockSize);
     EXPECT_EQ (ended.first, -1) << "still sounding at " << ended.first / rate << " s";
-    const auto next = soundIn (output, phrase[1].on + latency - hopAt (rate), 3 * second);
+    const auto next = soundIn (output, phrase[1].on + latency - lead - hopAt (rate), 3 * second);
     ASSERT_GE (next.first, 0);
     // Within 1 ms of its centre, less what the interpolator draws ahead of a loud onset.
-    EXPECT_GE (next.first - phrase[1].on, latency - interpolatorLag (rate) - rate / 1000);
-    EXPECT_LE (next.first - phrase[1].on, latency + rate / 1000);
+    EXPECT_GE (next.first - phrase[1].on, latency - lead - interpolatorLag (rate) - rate / 1000);
+    EXPECT_LE (next.first - phrase[1].on, latency - lead + rate / 1000);
     EXPECT_GT (levelDb (3 * second - second / 5, step), -50.0f);
 }
 
@@ -532,7 +638,7 @@ TEST_F (AnnouncedMaximum, SixtyThousandAnnouncedAndSmallBlocksSentStillSoundAfte
         const int gaps = gapsIn (report.output, held, heldTo);
         std::cout << (variant == Variant::Effect ? "effect" : "synth ") << " with 60000 announced: latency " << latency
                   << ", first sound after " << delay << ", " << gaps << " gaps while it is held\n";
-        EXPECT_NEAR (delay, firstOutputOfSoundOn (on, latency, rate), rate / 1000);
+        EXPECT_NEAR (delay, firstOutputOfSoundOn (on, latency - firstFrameLead (variant, rate), rate), rate / 1000);
         EXPECT_EQ (gaps, 0);
         EXPECT_GT (rms (channelSpan (report.output, 0, rate, held / rate, heldTo / rate)), 0.01);
     }

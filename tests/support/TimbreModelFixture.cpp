@@ -129,6 +129,18 @@ private:
         {
             case TensorRole::Amplitude:
             {
+                if (spec.amplitudeFollowsPowerLevel)
+                {
+                    // pw 1 is 0 dB and every 0.0125 below it one dB less: 80 dB per unit of pw.
+                    const auto perUnit = static_cast<float> (80.0 * std::log (10.0) / 20.0);
+                    const int scaled = binary (tflite::BuiltinOperator_MUL, power, constant ({ perUnit }), 1,
+                                               options::mul());
+                    const int exponent =
+                        binary (tflite::BuiltinOperator_ADD, scaled, constant ({ -perUnit }), 1, options::add());
+                    value = target >= 0 ? target : temporary (1); // a one-value amplitude only
+                    writer.addOperator (tflite::BuiltinOperator_EXP, { exponent }, { value });
+                    break;
+                }
                 const bool followsState = spec.amplitudeFollowsState && state >= 0;
                 int sum = binary (tflite::BuiltinOperator_ADD, f0, power, 1, options::add(),
                                   output.size == 1 && ! followsState ? target : -1);

@@ -32,7 +32,8 @@ struct FixtureTensor
 
 /** A small timbre model whose outputs are easy to predict:
       amplitude = f0 + pw                       (repeated when its size is not 1; plus state[0]
-                                                  with amplitudeFollowsState)
+                                                  with amplitudeFollowsState; e^(80 ln 10 / 20
+                                                  (pw - 1)) with amplitudeFollowsPowerLevel)
       harmonics[k] = f0 × (k + 1)
       noise[k] = pw × (k + 1)
       nextState = 0.5 × state + f0               (f0 alone when there is no float state input
@@ -64,6 +65,9 @@ struct TimbreModelSpec
     /** amplitude = f0 + pw + state[0]: a state that is not finite makes the next frame's
         amplitude not finite either. */
     bool amplitudeFollowsState = false;
+    /** amplitude = e^(80 ln 10 / 20 (pw - 1)): its level in dB is the power's, frame by frame,
+        as the built-in models' is by construction, with no response of its own to a change. */
+    bool amplitudeFollowsPowerLevel = false;
     /** Constants added element by element to a float output, for example a NaN or an infinity
         at one position; the vector must have the output's size. */
     std::map<TensorRole, std::vector<float>> outputOffsets;

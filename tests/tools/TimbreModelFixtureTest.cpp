@@ -31,6 +31,23 @@ TEST (TimbreModelFixture, ComputesTheDocumentedOutputsInEitherTensorOrder)
     }
 }
 
+TEST (TimbreModelFixture, AnAmplitudeThatFollowsThePowerLevelHasItsDecibels)
+{
+    // A scaled power of 1 is 0 dB and every 0.0125 below it one dB less: 20 dB down is a tenth.
+    TimbreModelSpec spec;
+    spec.amplitudeFollowsPowerLevel = true;
+    LoadedModel run (makeTimbreModel (spec));
+    ASSERT_TRUE (run.isValid());
+    for (const auto& [power, amplitude] : { std::pair { 1.0f, 1.0f }, std::pair { 0.75f, 0.1f },
+                                            std::pair { 0.5f, 0.01f }, std::pair { 0.0f, 1.0e-4f } })
+    {
+        run.tensor ("call_f0_scaled:0", true)->data.f[0] = 0.5f; // the pitch plays no part
+        run.tensor ("call_pw_scaled:0", true)->data.f[0] = power;
+        ASSERT_EQ (run.get().Invoke(), kTfLiteOk);
+        EXPECT_NEAR (run.tensor ("StatefulPartitionedCall:0", false)->data.f[0], amplitude, amplitude * 1e-5f) << power;
+    }
+}
+
 TEST (TimbreModelFixture, OddShapesStillBuildAndTheUnsupportedOperatorDoesNot)
 {
     TimbreModelSpec odd;

@@ -1,21 +1,27 @@
 // When the built plug-ins sound, measured from outside as a host plays them: loads the .vst3
 // modules through JUCE's VST3 hosting and prints
 //   - for both plug-ins, a table of host rates, block patterns and announced maxima: the latency
-//     each reports and where a note-on (synth) or a tone onset (effect) on a frame boundary comes
-//     out, offline and in real time (a host thread at the pace of an audio device);
+//     each reports and, offline and in real time (a host thread at the pace of an audio device),
+//     where a note-on on a frame boundary comes out of the synth, and where the pitch steps and
+//     the level steps of a steady tone come out of the effect, against that latency;
 //   - the dropouts of 30 s of real time at three block sizes while every core is kept busy by
 //     normal-priority threads.
 // Not a test: run by hand, inside the build root, for example
 //   scripts/in-root xvfb-run -a build/tests/klov_plugin_timing [seconds of busy real time]
 #include "tests/support/BlockRenderer.h"
 #include "tests/support/BusyCores.h"
+#include "tests/support/PluginHost.h"
 #include "tests/support/RealtimeHost.h"
+#include "tests/support/StepTiming.h"
 #include "tests/support/TemporaryHome.h"
+#include "tests/support/TimbreModelFixture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 
 namespace
@@ -129,56 +135,173 @@ Arrival arrivalOf (const juce::AudioBuffer<float>& output, int from, double rate
     return arrival;
 }
 
-void measureDelays (PlugIn plugIn)
+std::vector<Pattern> blockPatterns()
 {
-    const std::vector<Pattern> patterns { { "64", { 64 }, 64 },          { "512", { 512 }, 512 },
-                                          { "2048", { 2048 }, 2048 },    { "1..2048", varyingSizes(), 2048 },
-                                          { "256 of 8192", { 256 }, 8192 }, { "256 of 60000", { 256 }, 60000 } };
-    std::printf ("\n%s: a %s on a frame boundary, where its first sample is centred and where it passes -80 dBFS,"
-                 " in samples after it\n",
-                 nameOf (plugIn), plugIn == PlugIn::effect ? "tone onset" : "note-on");
+    return { { "64", { 64 }, 64 },           { "512", { 512 }, 512 },          { "2048", { 2048 }, 2048 },
+             { "1..2048", varyingSizes(), 2048 }, { "256 of 8192", { 256 }, 8192 }, { "256 of 60000", { 256 }, 60000 } };
+}
+
+/** The plug-in offline, and in real time with the same blocks. */
+struct Renders
+{
+    int latency = 0;
+    juce::AudioBuffer<float> offline, realtime;
+};
+
+Renders renderBoth (PlugIn plugIn, double rate, const Pattern& pattern, const juce::AudioBuffer<float>& input,
+                    const std::vector<TimedMidi>& events,
+                    const std::function<void (juce::AudioPluginInstance&)>& setUp = {})
+{
+    Renders renders;
+    auto offline = load (plugIn, rate, pattern.announced, true);
+    auto live = load (plugIn, rate, pattern.announced, false);
+    if (offline == nullptr || live == nullptr)
+        return renders;
+    if (setUp)
+    {
+        setUp (*offline);
+        setUp (*live);
+    }
+    renders.latency = offline->getLatencySamples();
+    renders.offline = plugIn == PlugIn::effect
+                          ? klov::test::processBlockPattern (*offline, input, pattern.sizes)
+                          : klov::test::renderBlockPattern (*offline, 2, input.getNumSamples(), pattern.sizes, events);
+    klov::test::RealtimePlay play;
+    play.sampleRate = rate;
+    play.seconds = input.getNumSamples() / rate;
+    play.blockSizes = pattern.sizes;
+    if (plugIn == PlugIn::effect)
+        play.input = &input;
+    else
+        play.events = events;
+    play.keepOutput = true;
+    renders.realtime = klov::test::playInRealTime (*live, play).output;
+    offline->releaseResources();
+    live->releaseResources();
+    return renders;
+}
+
+void measureNoteOnDelays()
+{
+    std::printf ("\nsynth: a note-on on a frame boundary, where its first sample is centred and where it passes"
+                 " -80 dBFS, in samples after it\n");
     std::printf ("   rate  blocks         latency   offline (centre / -80 dB)   real time (centre / -80 dB)   "
                  "centre - latency (ms)\n");
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        for (const auto& pattern : patterns)
+        for (const auto& pattern : blockPatterns())
         {
-            auto offline = load (plugIn, rate, pattern.announced, true);
-            auto live = load (plugIn, rate, pattern.announced, false);
-            if (offline == nullptr || live == nullptr)
-            {
-                std::printf ("   cannot load the %s\n", nameOf (plugIn));
-                return;
-            }
-            const int latency = offline->getLatencySamples();
             const int hop = hopAt (rate);
             const int onset = (static_cast<int> (0.3 * rate) / hop + 1) * hop;
-            const int length = onset + latency + static_cast<int> (0.2 * rate);
+            // Long enough for the largest latency at this rate.
+            const int length =
+                onset + static_cast<int> (0.2 * rate) + pattern.announced + static_cast<int> (0.1 * rate);
             const std::vector<TimedMidi> events { { onset, juce::MidiMessage::noteOn (1, 60, 1.0f) } };
-            const auto input = toneFrom (onset, length, rate);
+            juce::AudioBuffer<float> silence (2, length);
+            silence.clear();
+            const auto renders = renderBoth (PlugIn::synth, rate, pattern, silence, events);
+            if (renders.latency == 0)
+            {
+                std::printf ("   cannot load the synth\n");
+                return;
+            }
 
-            const auto bounced = plugIn == PlugIn::effect
-                                     ? klov::test::processBlockPattern (*offline, input, pattern.sizes)
-                                     : klov::test::renderBlockPattern (*offline, 2, length, pattern.sizes, events);
-            klov::test::RealtimePlay play;
-            play.sampleRate = rate;
-            play.seconds = length / rate;
-            play.blockSizes = pattern.sizes;
-            if (plugIn == PlugIn::effect)
-                play.input = &input;
-            else
-                play.events = events;
-            play.keepOutput = true;
-            const auto played = klov::test::playInRealTime (*live, play);
-            offline->releaseResources();
-            live->releaseResources();
-
-            const auto atOffline = arrivalOf (bounced, onset, rate);
-            const auto atRealtime = arrivalOf (played.output, onset, rate);
+            const int latency = renders.latency;
+            const auto atOffline = arrivalOf (renders.offline, onset, rate);
+            const auto atRealtime = arrivalOf (renders.realtime, onset, rate);
             std::printf ("  %6d  %-13s  %7d   %7d / %7d           %7d / %7d             %+.3f / %+.3f\n",
                          static_cast<int> (rate), pattern.name, latency, atOffline.centre, atOffline.audible,
                          atRealtime.centre, atRealtime.audible, 1000.0 * (atOffline.centre - latency) / rate,
                          1000.0 * (atRealtime.centre - latency) / rate);
+        }
+    }
+}
+
+/** What the delays of eight steps come to, in ms: their mean, the first (on a frame boundary),
+    the least and the largest, the mean of the rises (the even steps) and of the falls, and the
+    largest difference of a real-time step from its offline one. */
+struct DelaySummary
+{
+    double mean = 0.0, onGrid = 0.0, least = 0.0, largest = 0.0, rises = 0.0, falls = 0.0, realtime = 0.0;
+};
+
+DelaySummary summarise (const std::vector<double>& offline, const std::vector<double>& realtime, double rate)
+{
+    const auto ms = [rate] (double samples) { return 1000.0 * samples / rate; };
+    DelaySummary summary;
+    summary.mean = ms (klov::test::meanOf (offline));
+    summary.onGrid = ms (offline.front());
+    summary.least = ms (*std::min_element (offline.begin(), offline.end()));
+    summary.largest = ms (*std::max_element (offline.begin(), offline.end()));
+    std::vector<double> rises, falls;
+    for (size_t i = 0; i < offline.size(); ++i)
+    {
+        (i % 2 == 0 ? rises : falls).push_back (offline[i]);
+        summary.realtime = std::max (summary.realtime, std::abs (ms (realtime[i] - offline[i])));
+    }
+    summary.rises = ms (klov::test::meanOf (rises));
+    summary.falls = ms (klov::test::meanOf (falls));
+    return summary;
+}
+
+/** The timbre model the steps are sung in: the default one, or one whose level follows its power
+    at once (made by the test fixtures' model writer into the user model folder). */
+constexpr const char* levelFollowerTimestamp = "level-follower";
+
+void measureStepDelays()
+{
+    using klov::test::StepKind;
+    std::printf ("\neffect: eight steps of a steady tone, spread over the frame grid (the first on a boundary),"
+                 " pitch (a sine, MIDI 57 <-> 60) and level (-30 <-> -10 dBFS, eight harmonics): where the output"
+                 " crosses the midpoint after the input, less the latency, in ms. The level as the mean of rises"
+                 " (early, as the window's mean square reaches a rise's middle decibel early) and falls (late), in"
+                 " the default model and in one whose level follows its power at once (noise off); real time: the"
+                 " largest difference of a step from its offline one\n");
+    std::printf ("   rate  blocks         latency | pitch: mean  on grid  least .. largest  real time"
+                 " | level: mean  rises  falls  real time | instant model: mean  rises  falls\n");
+    struct Measurement
+    {
+        StepKind kind;
+        const char* model; // the default one when null
+    };
+    const Measurement measurements[] { { StepKind::pitch, nullptr },
+                                       { StepKind::level, nullptr },
+                                       { StepKind::level, levelFollowerTimestamp } };
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto& pattern : blockPatterns())
+        {
+            int latency = 0;
+            std::vector<DelaySummary> summaries;
+            for (const auto& [kind, model] : measurements)
+            {
+                // Long enough for the largest latency at this rate.
+                const int tail = static_cast<int> (0.3 * rate) + pattern.announced + static_cast<int> (0.1 * rate);
+                const auto tone = klov::test::steppedTone (kind, rate, hopAt (rate), tail);
+                const auto useModel = [model = model] (juce::AudioPluginInstance& plugin) {
+                    if (model == nullptr)
+                        return;
+                    klov::test::selectModel (plugin, model);
+                    klov::test::setParameter (plugin, "NoiseGain", 0.0f);
+                };
+                const auto renders = renderBoth (PlugIn::effect, rate, pattern, tone.audio, {}, useModel);
+                if (renders.latency == 0)
+                {
+                    std::printf ("   cannot load the effect\n");
+                    return;
+                }
+                latency = renders.latency;
+                summaries.push_back (summarise (klov::test::stepDelays (tone, renders.offline, latency),
+                                                klov::test::stepDelays (tone, renders.realtime, latency), rate));
+            }
+            const auto& pitch = summaries[0];
+            const auto& level = summaries[1];
+            const auto& instant = summaries[2];
+            std::printf ("  %6d  %-13s  %7d | %+11.1f  %+7.1f  %+5.1f .. %+7.1f  %9.2f | %+11.1f  %+5.1f  %+5.1f  %9.2f"
+                         " | %+19.1f  %+5.1f  %+5.1f\n",
+                         static_cast<int> (rate), pattern.name, latency, pitch.mean, pitch.onGrid, pitch.least,
+                         pitch.largest, pitch.realtime, level.mean, level.rises, level.falls, level.realtime,
+                         instant.mean, instant.rises, instant.falls);
         }
     }
 }
@@ -239,8 +362,12 @@ int main (int argc, char* argv[])
     const double seconds = argc > 1 ? std::atof (argv[1]) : 30.0;
     const juce::ScopedJuceInitialiser_GUI juce;
     const klov::test::TemporaryHome home; // the plug-ins' user model folder goes there
-    measureDelays (PlugIn::synth);
-    measureDelays (PlugIn::effect);
+    klov::test::TimbreModelSpec levelFollower;
+    levelFollower.amplitudeFollowsPowerLevel = true;
+    levelFollower.metadataJson = klov::test::fixtureMetadata (levelFollowerTimestamp);
+    home.addModelFile ("LevelFollower.tflite", klov::test::makeTimbreModel (levelFollower));
+    measureNoteOnDelays();
+    measureStepDelays();
     measureDropouts (seconds > 0.0 ? seconds : 30.0);
     return 0;
 }
