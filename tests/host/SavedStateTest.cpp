@@ -405,4 +405,56 @@ TEST_F (SavedStateThroughHost, AWholeStateIsTakenWhateverCommentsOrSpacesFollowI
         EXPECT_EQ (savedTimestamp (*plugin), "cello-export-time");
     }
 }
+// ---- Text that JUCE's parser reads otherwise than a plain scan, escaped values ---------------
+
+TEST_F (SavedStateThroughHost, StatesHidingDeepNestingAreIgnoredWholeByBothPlugIns)
+{
+    for (const auto variant : { Variant::Instrument, Variant::Effect })
+    {
+        SCOPED_TRACE (variant == Variant::Effect ? "effect" : "instrument");
+        auto plugin = loadPlugin (variant);
+        ASSERT_NE (plugin, nullptr);
+        restoreWithTimestamp (*plugin, "cello-export-time");
+        setFromHost (*plugin, "OutputGain", 0.25f);
+        restore (*plugin, hostState (*plugin));
+        const auto valuesBefore = savedValues (*plugin);
+        const auto hostBefore = hostValues (*plugin);
+
+        const std::string gainHalf = "<PARAMETERS><PARAM id=\"OutputGain\" value=\"-6\"/></PARAMETERS>";
+        for (const auto& [description, element] : klov::test::hostileStateElements())
+        {
+            SCOPED_TRACE (description);
+            for (const auto& text :
+                 { element, "<Parent>" + gainHalf + element + "<modelTimestamp timestamp=\"\"/></Parent>" })
+            {
+                restore (*plugin, hostStateFor (binaryBlock (text)));
+                EXPECT_EQ (savedValues (*plugin), valuesBefore);
+                EXPECT_EQ (hostValues (*plugin), hostBefore);
+                EXPECT_EQ (savedTimestamp (*plugin), "cello-export-time");
+            }
+        }
+    }
+}
+
+TEST_F (SavedStateThroughHost, AModelWhoseExportTimeJuceEscapesTravelsToAFreshInstance)
+{
+    // '&', '"', '<', '>', a line feed and characters beyond ASCII: JUCE's writer escapes them all.
+    home.addModelFile ("Escaped.tflite", modelWithExportTime ("x & \\\"y\\\" <z>\\n caf\\u00e9 \xE2\x82\xAC"));
+    const auto exportTime = juce::String (juce::CharPointer_UTF8 ("x & \"y\" <z>\n caf\xC3\xA9 \xE2\x82\xAC"));
+    for (const auto variant : { Variant::Instrument, Variant::Effect })
+    {
+        SCOPED_TRACE (variant == Variant::Effect ? "effect" : "instrument");
+        auto saved = loadPlugin (variant);
+        ASSERT_NE (saved, nullptr);
+        restoreWithTimestamp (*saved, exportTime);
+        ASSERT_EQ (savedTimestamp (*saved), exportTime);
+        setFromHost (*saved, "OutputGain", 0.8f);
+
+        auto restored = loadPlugin (variant);
+        ASSERT_NE (restored, nullptr);
+        restore (*restored, hostState (*saved));
+        EXPECT_EQ (savedTimestamp (*restored), exportTime);
+        EXPECT_EQ (savedValues (*restored), savedValues (*saved));
+    }
+}
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace klov::test
 {
@@ -34,5 +36,33 @@ inline void expectBinaryXmlLayout (const juce::MemoryBlock& block)
     const uint32_t length = uint32_t (bytes[4]) | uint32_t (bytes[5]) << 8 | uint32_t (bytes[6]) << 16 | uint32_t (bytes[7]) << 24;
     EXPECT_EQ (length, block.getSize() - 9);
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
+}
+
+/** Documents that a reader of saved states must refuse before JUCE's parser sees them. Most hide
+    50 000 levels of nesting from a reader that takes '&', names, processing instructions or
+    stray bytes otherwise than JUCE's parser does: where such a reader sees a comment or an
+    attribute value, JUCE's parser, which recurses once per level, sees "<b>" 50 000 deep. The
+    last is a megabyte of bytes that are no UTF-8, each of which JUCE's String counts as the
+    three bytes of a replacement character. Each is a document on its own, or an element
+    within one; a state ignores them whole. */
+inline std::vector<std::pair<std::string, std::string>> hostileStateElements()
+{
+    std::string deep;
+    for (int level = 0; level < 50000; ++level)
+        deep += "<b>";
+    return {
+        { "'&#x' swallows the '<' of a comment", "<a>&#x<!--" + deep + "--></a>" },
+        { "an entity name runs to a ';' inside a comment", "<a>&z<!--;" + deep + "--></a>" },
+        { "'&#x' swallows an attribute's closing quote", "<a x=\"&#x\" y=\">" + deep + "\"/>" },
+        { "an unfinished '&#' runs its digits into a comment", "<a>&#1<!--" + deep + "--></a>" },
+        { "an unfinished '&#' before a comment", "<a>&#<!--" + deep + "--></a>" },
+        { "an '&' without a ';' anywhere after it", "<a>&<!--" + deep + "--></a>" },
+        { "'&;'", "<a>&;<!--" + deep + "--></a>" },
+        { "a processing instruction inside the root", "<a><?pi " + deep + "?></a>" },
+        { "a tag name ending in a character JUCE takes into no name", "<a><c\xC2\xA0 x=\"" + deep + "\"/></a>" },
+        { "a stray UTF-8 continuation byte after an attribute's opening quote",
+          "<a><c x=\"\x80" + deep + "\"/></a>" },
+        { "an attribute value left open after a megabyte that is no UTF-8", "<a b=\"" + std::string (1 << 20, '\x80') },
+    };
 }
 } // namespace klov::test
