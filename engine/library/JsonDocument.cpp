@@ -1,5 +1,7 @@
 #include "engine/library/JsonDocument.h"
 
+#include <juce_core/juce_core.h>
+
 #include <string>
 
 namespace klov
@@ -13,18 +15,7 @@ bool isJsonSpace (char c) noexcept
 
 bool isDigit (char c) noexcept
 {
-    return c >= '0' && c <= '9';
-}
-
-int hexValue (char c) noexcept
-{
-    if (isDigit (c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return juce::CharacterFunctions::isDigit (c);
 }
 
 /** One pass over the text; every read checks the end and gives '\0' past it. */
@@ -156,7 +147,7 @@ private:
         int unit = 0;
         for (int i = 0; i < 4; ++i)
         {
-            const int value = hexValue (next());
+            const int value = juce::CharacterFunctions::getHexDigitValue (static_cast<unsigned char> (next()));
             if (value < 0)
                 return -1;
             unit = unit * 16 + value;

@@ -23,22 +23,6 @@ bool isNameChar (char c) noexcept
            || c == ':' || c == '.';
 }
 
-bool isDecimalDigit (char c) noexcept
-{
-    return c >= '0' && c <= '9';
-}
-
-int hexDigitValue (char c) noexcept
-{
-    if (isDecimalDigit (c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 /** True when the text is well-formed UTF-8 without a zero byte, where JUCE's parser stops. After a
     stray continuation byte, JUCE's reader of attribute values steps back over it and the
     character before it, and ends the value at its opening quote. */
@@ -152,7 +136,9 @@ public:
         size_t digits = 0;
         for (; digits <= maxDigits && ! atEnd() && next() != ';'; ++digits, advance())
         {
-            const int value = hex ? hexDigitValue (next()) : (isDecimalDigit (next()) ? next() - '0' : -1);
+            const auto c = static_cast<unsigned char> (next());
+            const int value = hex ? juce::CharacterFunctions::getHexDigitValue (c)
+                                  : (juce::CharacterFunctions::isDigit (next()) ? c - '0' : -1);
             if (value < 0)
                 return false;
             codePoint = codePoint * (hex ? 16u : 10u) + static_cast<juce::uint64> (value);
