@@ -1,14 +1,11 @@
 #include "engine/library/ModelMetadata.h"
 
+#include "engine/library/JsonDocument.h"
+
 #include <optional>
 
 namespace
 {
-// "metadata.json" is a few hundred bytes. What an entry declares is not to be trusted: JUCE
-// reserves a declared size before reading, a declared 0 limits nothing, and a small deflated
-// entry can inflate to gigabytes. Neither what it declares nor what it holds may pass this.
-constexpr juce::int64 maxMetadataBytes = 1 << 20;
-
 // JUCE's zip reader copies the bytes from the central directory that the end record names to
 // the end of the file, and all of them when it finds no end record: for a large file without an
 // archive, a second copy of the whole file. A directory must lie this near the end.
@@ -87,6 +84,9 @@ juce::var readModelMetadataJson (const void* data, size_t numBytes)
     if (index < 0)
         return {};
 
+    // What an entry declares is not to be trusted: JUCE reserves a declared size before reading,
+    // and a declared 0 limits nothing. Neither what it declares nor what it holds may pass the
+    // limit.
     std::unique_ptr<juce::InputStream> entry (archive.createStreamForEntry (index));
     if (entry == nullptr || entry->getTotalLength() > maxMetadataBytes)
         return {};
@@ -95,8 +95,12 @@ juce::var readModelMetadataJson (const void* data, size_t numBytes)
     if (! content.has_value())
         return {};
 
-    // As readEntireStreamAsString decodes: UTF-8, or UTF-16 after its byte-order mark.
-    return juce::JSON::parse (juce::String::createStringFromData (content->getData(), static_cast<int> (content->getSize())));
+    // As readEntireStreamAsString decodes: UTF-8, or UTF-16 after its byte-order mark. Its bytes
+    // up to the first zero, where JUCE's parser stops, are what is checked.
+    const auto text = juce::String::createStringFromData (content->getData(), static_cast<int> (content->getSize()));
+    if (! klov::isWholeJsonDocument (text.toRawUTF8(), maxMetadataDepth))
+        return {};
+    return juce::JSON::parse (text);
 }
 
 juce::String readExportTime (const juce::var& metadataJson)

@@ -14,13 +14,22 @@ bool isSpace (char c) noexcept
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-/** The characters JUCE's parser takes into a tag or attribute name (letters and digits beyond
-    ASCII included). */
+/** The ASCII characters JUCE's parser takes into a tag or attribute name. Beyond ASCII it takes
+    what the C library calls a letter or digit, which depends on the locale, and ends the tag
+    silently at anything else: names here are ASCII only. */
 bool isNameChar (char c) noexcept
 {
-    const auto u = static_cast<unsigned char> (c);
-    return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '_'
-           || c == '-' || c == ':' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+           || c == ':' || c == '.';
+}
+
+/** True when the text is well-formed UTF-8 without a zero byte, where JUCE's parser stops. After a
+    stray continuation byte, JUCE's reader of attribute values steps back over it and the
+    character before it, and ends the value at its opening quote. */
+bool isUtf8 (std::string_view text) noexcept
+{
+    return text.find ('\0') == std::string_view::npos
+           && juce::CharPointer_UTF8::isValidString (text.data(), static_cast<int> (text.size()));
 }
 
 /** A cursor over the text; every step checks the end. */
@@ -97,6 +106,64 @@ public:
     char next() const noexcept { return atEnd() ? '\0' : text[pos]; }
     void advance (size_t n = 1) noexcept { pos += n; }
 
+    /** After an '&': moves past a reference that JUCE's parser reads back as exactly one
+        character and returns true, else false. These are the five named entities as JUCE writes
+        them (lower case) and whole decimal ("&#" and 1 to 12 digits) and hexadecimal ("&#x" and
+        1 to 8 digits) character references of a code point from 1 to 0x10FFFF, each up to its
+        ';'. JUCE reads every other '&' its own way: a name runs to the next ';' wherever it is,
+        and a bad digit swallows the character after it (a quote, a '<'), so that what follows
+        is markup where this scan sees none, or the reverse. */
+    bool skipReference() noexcept
+    {
+        for (const std::string_view named : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            if (startsWith (named))
+            {
+                advance (named.size());
+                return true;
+            }
+        }
+
+        if (next() != '#')
+            return false;
+        advance();
+        const bool hex = next() == 'x';
+        if (hex)
+            advance();
+
+        const size_t maxDigits = hex ? 8 : 12;
+        juce::uint64 codePoint = 0;
+        size_t digits = 0;
+        for (; digits <= maxDigits && ! atEnd() && next() != ';'; ++digits, advance())
+        {
+            const auto c = static_cast<unsigned char> (next());
+            const int value = hex ? juce::CharacterFunctions::getHexDigitValue (c)
+                                  : (juce::CharacterFunctions::isDigit (next()) ? c - '0' : -1);
+            if (value < 0)
+                return false;
+            codePoint = codePoint * (hex ? 16u : 10u) + static_cast<juce::uint64> (value);
+        }
+        if (digits == 0 || digits > maxDigits || next() != ';' || codePoint == 0 || codePoint > 0x10FFFF)
+            return false;
+        advance();
+        return true;
+    }
+
+    /** Character data or an attribute value up to `end`, every '&' in it a reference as
+        skipReference takes it; leaves the cursor on `end`. False when the text ends first or an
+        '&' is none of those references. */
+    bool skipCharactersUpTo (char end) noexcept
+    {
+        while (! atEnd() && next() != end)
+        {
+            const bool reference = next() == '&';
+            advance();
+            if (reference && ! skipReference())
+                return false;
+        }
+        return ! atEnd();
+    }
+
 private:
     std::string_view text;
     size_t pos = 0;
@@ -143,14 +210,18 @@ Tag readStartTag (Scanner& in, std::string_view& name) noexcept
         if (quote != '"' && quote != '\'')
             return Tag::bad;
         in.advance();
-        if (! in.skipPast (std::string_view (&quote, 1)))
+        if (! in.skipCharactersUpTo (quote))
             return Tag::bad;
+        in.advance();
     }
 }
 } // namespace
 
 bool isWholeXmlDocument (std::string_view text, int maxDepth)
 {
+    if (! isUtf8 (text))
+        return false;
+
     Scanner in (text);
 
     // Prolog: declaration, comments, processing instructions. A document type declaration
@@ -181,8 +252,9 @@ bool isWholeXmlDocument (std::string_view text, int maxDepth)
     while (! open.empty())
     {
         // Character data up to the next markup.
-        if (! in.skipPast ("<"))
+        if (! in.skipCharactersUpTo ('<'))
             return false;
+        in.advance();
 
         if (in.startsWith ("/"))
         {
@@ -210,13 +282,9 @@ bool isWholeXmlDocument (std::string_view text, int maxDepth)
                 return false;
             continue;
         }
+        // A processing instruction: the plug-ins write none inside the root.
         if (in.startsWith ("?"))
-        {
-            in.advance();
-            if (! in.skipPast ("?>"))
-                return false;
-            continue;
-        }
+            return false;
 
         // A child element, empty or not, one level below the innermost open one.
         if (static_cast<int> (open.size()) >= maxDepth)
@@ -245,9 +313,11 @@ std::unique_ptr<juce::XmlElement> readSavedStateXml (const void* data, int sizeI
     if (length <= 0)
         return {};
 
-    // The text exactly as JUCE's own reader of these blocks takes it, up to a zero byte.
+    // The text exactly as JUCE's own reader of these blocks takes it, up to a zero byte. Its
+    // bytes are counted as they are: getNumBytesAsUTF8 counts a byte that is no UTF-8 as the
+    // three of a replacement character, past the end of the text.
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
-    if (! isWholeXmlDocument ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }, maxSavedStateDepth))
+    if (! isWholeXmlDocument (text.toRawUTF8(), maxSavedStateDepth))
         return {};
 
     return juce::parseXML (text);

@@ -2,6 +2,7 @@
 // instance, the plug-in's block inside them, and restores into fresh instances. Each test
 // points HOME at a folder of its own before it loads a plug-in, so the user models are known.
 #include "tests/support/BlockRenderer.h"
+#include "tests/support/DeflatedMetadata.h"
 #include "tests/support/PluginHost.h"
 #include "tests/support/SpectrumAnalysis.h"
 #include "tests/support/StateBlock.h"
@@ -403,6 +404,90 @@ TEST_F (SavedStateThroughHost, AWholeStateIsTakenWhateverCommentsOrSpacesFollowI
         restore (*plugin, hostStateFor (binaryBlock (state)));
         EXPECT_EQ (savedValues (*plugin), savedValues (*source));
         EXPECT_EQ (savedTimestamp (*plugin), "cello-export-time");
+    }
+}
+// ---- Text that JUCE's parser reads otherwise than a plain scan, escaped values ---------------
+
+TEST_F (SavedStateThroughHost, StatesHidingDeepNestingAreIgnoredWholeByBothPlugIns)
+{
+    for (const auto variant : { Variant::Instrument, Variant::Effect })
+    {
+        SCOPED_TRACE (variant == Variant::Effect ? "effect" : "instrument");
+        auto plugin = loadPlugin (variant);
+        ASSERT_NE (plugin, nullptr);
+        restoreWithTimestamp (*plugin, "cello-export-time");
+        setFromHost (*plugin, "OutputGain", 0.25f);
+        restore (*plugin, hostState (*plugin));
+        const auto valuesBefore = savedValues (*plugin);
+        const auto hostBefore = hostValues (*plugin);
+
+        const std::string gainHalf = "<PARAMETERS><PARAM id=\"OutputGain\" value=\"-6\"/></PARAMETERS>";
+        for (const auto& [description, element] : klov::test::hostileStateElements())
+        {
+            SCOPED_TRACE (description);
+            for (const auto& text :
+                 { element, "<Parent>" + gainHalf + element + "<modelTimestamp timestamp=\"\"/></Parent>" })
+            {
+                restore (*plugin, hostStateFor (binaryBlock (text)));
+                EXPECT_EQ (savedValues (*plugin), valuesBefore);
+                EXPECT_EQ (hostValues (*plugin), hostBefore);
+                EXPECT_EQ (savedTimestamp (*plugin), "cello-export-time");
+            }
+        }
+    }
+}
+
+TEST_F (SavedStateThroughHost, AModelWhoseExportTimeJuceEscapesTravelsToAFreshInstance)
+{
+    // '&', '"', '<', '>', a line feed and characters beyond ASCII: JUCE's writer escapes them all.
+    home.addModelFile ("Escaped.tflite", modelWithExportTime ("x & \\\"y\\\" <z>\\n caf\\u00e9 \xE2\x82\xAC"));
+    const auto exportTime = juce::String (juce::CharPointer_UTF8 ("x & \"y\" <z>\n caf\xC3\xA9 \xE2\x82\xAC"));
+    for (const auto variant : { Variant::Instrument, Variant::Effect })
+    {
+        SCOPED_TRACE (variant == Variant::Effect ? "effect" : "instrument");
+        auto saved = loadPlugin (variant);
+        ASSERT_NE (saved, nullptr);
+        restoreWithTimestamp (*saved, exportTime);
+        ASSERT_EQ (savedTimestamp (*saved), exportTime);
+        setFromHost (*saved, "OutputGain", 0.8f);
+
+        auto restored = loadPlugin (variant);
+        ASSERT_NE (restored, nullptr);
+        restore (*restored, hostState (*saved));
+        EXPECT_EQ (savedTimestamp (*restored), exportTime);
+        EXPECT_EQ (savedValues (*restored), savedValues (*saved));
+    }
+}
+
+TEST_F (SavedStateThroughHost, UserModelsWhoseMetadataNestsTooDeepAreListedWithoutItAndOneAtTheBoundKeepsIt)
+{
+    // About a kilobyte each once deflated; JUCE's JSON parser would recurse once per level.
+    home.addModelFile ("DeepArrays.tflite", klov::test::withDeflatedMetadata (klov::test::makeTimbreModel(),
+                                                                             std::string (1000000, '['), 0, 1000000));
+    std::string objects;
+    for (int level = 0; level < 200000; ++level)
+        objects += "{\"a\":";
+    home.addModelFile ("DeepObjects.tflite",
+                       klov::test::withDeflatedMetadata (klov::test::makeTimbreModel(), objects, 0,
+                                                         static_cast<juce::uint32> (objects.size())));
+    klov::test::TimbreModelSpec atTheBound;
+    atTheBound.metadataJson = klov::test::fixtureMetadataNestedTo ("at-the-bound", 16);
+    home.addModelFile ("AtTheBound.tflite", klov::test::makeTimbreModel (atTheBound));
+
+    for (const auto variant : { Variant::Instrument, Variant::Effect })
+    {
+        SCOPED_TRACE (variant == Variant::Effect ? "effect" : "instrument");
+        auto plugin = loadPlugin (variant);
+        ASSERT_NE (plugin, nullptr);
+        const auto flute = savedTimestamp (*plugin);
+
+        // A model without metadata has an empty time stamp; a state naming one selects it.
+        restoreWithTimestamp (*plugin, "");
+        EXPECT_EQ (savedTimestamp (*plugin), "");
+        restoreWithTimestamp (*plugin, "at-the-bound");
+        EXPECT_EQ (savedTimestamp (*plugin), "at-the-bound");
+        restoreWithTimestamp (*plugin, "a model that was removed");
+        EXPECT_EQ (savedTimestamp (*plugin), flute);
     }
 }
 } // namespace

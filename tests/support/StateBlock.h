@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "tests/support/StateDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -9,23 +9,8 @@
 
 namespace klov::test
 {
-/** A saved-state block holding this XML text, laid out as JUCE's binary XML wrapper lays it out
-    (magic "VC2!", 32-bit little-endian length, text, zero byte), without parsing the text on the
-    way: states that JUCE itself would never write. */
-inline juce::MemoryBlock binaryBlock (const std::string& text)
-{
-    juce::MemoryBlock block ("VC2!", 4);
-    const auto length = static_cast<uint32_t> (text.size());
-    const uint8_t littleEndian[] { static_cast<uint8_t> (length), static_cast<uint8_t> (length >> 8),
-                                   static_cast<uint8_t> (length >> 16), static_cast<uint8_t> (length >> 24) };
-    block.append (littleEndian, 4);
-    block.append (text.data(), text.size());
-    block.append ("", 1);
-    return block;
-}
-
-/** Checks that a saved-state block is laid out as that wrapper: magic, length of what follows
-    the 8-byte header less the final zero, final zero. */
+/** Checks that a saved-state block is laid out as JUCE's binary XML wrapper (see binaryBlock):
+    magic, length of what follows the 8-byte header less the final zero, final zero. */
 inline void expectBinaryXmlLayout (const juce::MemoryBlock& block)
 {
     ASSERT_GT (block.getSize(), 9u);

@@ -298,4 +298,12 @@ std::string fixtureMetadata (const std::string& exportTime, float minPitchHz, fl
          << ", \"version\": \"1\", \"export_time\": \"" << exportTime << "\"}";
     return json.str();
 }
+
+std::string fixtureMetadataNestedTo (const std::string& exportTime, int depth)
+{
+    auto json = fixtureMetadata (exportTime);
+    const auto arrays = static_cast<size_t> (depth - 1);
+    json.insert (json.size() - 1, ", \"nested\": " + std::string (arrays, '[') + std::string (arrays, ']'));
+    return json;
+}
 } // namespace klov::test

@@ -95,4 +95,8 @@ std::vector<uint8_t> makeFeatureModel (const FeatureModelSpec& spec = {});
 /** Metadata as the built-in files carry it, with the given export time. */
 std::string fixtureMetadata (const std::string& exportTime, float minPitchHz = 100.0f, float maxPitchHz = 1000.0f,
                              float minPowerDb = -60.0f, float maxPowerDb = -10.0f);
+
+/** fixtureMetadata with one more key, "nested", whose value is arrays within arrays, so that the
+    whole document nests `depth` levels deep (the object itself is the first; at least 2). */
+std::string fixtureMetadataNestedTo (const std::string& exportTime, int depth);
 } // namespace klov::test

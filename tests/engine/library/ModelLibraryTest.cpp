@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -465,6 +466,53 @@ TEST_F (ModelLibraryTest, AMetadataEntryOverTheLimitCountsAsNoMetadata)
     ASSERT_EQ (userNames (library), std::vector<juce::String> { "Padded" });
     EXPECT_EQ (library.entries[11].timestamp, "");
     EXPECT_TRUE (boxes.boxes.empty());
+}
+
+TEST_F (ModelLibraryTest, MetadataNestedPastTheBoundCountsAsNoMetadataAndAtTheBoundIsKept)
+{
+    // Deflated to about a kilobyte each; JUCE's JSON parser would recurse once per level.
+    std::string objects;
+    for (int level = 0; level < 200000; ++level)
+        objects += R"({"a":)";
+    const auto deflated = [] (const std::string& json) {
+        return klov::test::withDeflatedMetadata (klov::test::makeTimbreModel(), json, 0,
+                                                 static_cast<juce::uint32> (json.size()));
+    };
+    const auto stored = [] (const std::string& json) {
+        klov::test::TimbreModelSpec spec;
+        spec.metadataJson = json;
+        return klov::test::makeTimbreModel (spec);
+    };
+    home.addModelFile ("DeepArrays.tflite", deflated (std::string (1000000, '[')));
+    home.addModelFile ("DeepObjects.tflite", deflated (objects));
+    home.addModelFile ("AtTheBound.tflite",
+                       stored (klov::test::fixtureMetadataNestedTo ("at-the-bound", maxMetadataDepth)));
+    home.addModelFile ("PastTheBound.tflite",
+                       stored (klov::test::fixtureMetadataNestedTo ("past-the-bound", maxMetadataDepth + 1)));
+
+    const ModelLibrary library;
+    std::map<juce::String, const ModelEntry*> byName;
+    for (size_t i = ModelLibrary::numBuiltInModels; i < library.entries.size(); ++i)
+        byName[library.entries[i].name] = &library.entries[i];
+    ASSERT_EQ (byName.size(), 4u);
+    EXPECT_TRUE (boxes.boxes.empty());
+
+    for (const auto* name : { "DeepArrays", "DeepObjects", "PastTheBound" })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (byName.contains (name));
+        EXPECT_EQ (byName[name]->timestamp, "");
+        const auto metadata = readModelMetadata (*byName[name]);
+        EXPECT_EQ (metadata.exportTime, "");
+        EXPECT_EQ (metadata.minPitchHz, 0.0f);
+        EXPECT_EQ (metadata.maxPowerDb, 0.0f);
+    }
+    ASSERT_TRUE (byName.contains ("AtTheBound"));
+    EXPECT_EQ (byName["AtTheBound"]->timestamp, "at-the-bound");
+    const auto metadata = readModelMetadata (*byName["AtTheBound"]);
+    EXPECT_EQ (metadata.minPitchHz, 100.0f);
+    EXPECT_EQ (metadata.maxPowerDb, -10.0f);
+    EXPECT_GE (library.findByTimestamp (""), ModelLibrary::numBuiltInModels) << "a model without metadata";
 }
 
 TEST_F (ModelLibraryTest, AScannedFileIsHeldOnce)

@@ -89,6 +89,25 @@ juce::String timestampOf (const Bytes& file)
     return ModelLibrary::readModelTimestamp (file.data(), file.size());
 }
 
+std::string repeated (const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+/** fullJson with "export_time" "nested" and one more key whose arrays make the document nest
+    `depth` levels deep. */
+std::string nestedTo (int depth)
+{
+    auto json = fullJson;
+    json.replace (json.find ("2023-11-02 17:45:01.123456"), 26, "nested");
+    const auto arrays = static_cast<size_t> (depth - 1);
+    json.insert (json.size() - 1, R"(, "deep": )" + std::string (arrays, '[') + std::string (arrays, ']'));
+    return json;
+}
+
 struct MetadataCase
 {
     const char* description;
@@ -154,6 +173,26 @@ const MetadataCase cases[] {
     { "a deflated entry one byte over 1 MiB that declares no size",
       [] { return withDeflatedMetadata (plainModel(), fullJson, (1 << 20) + 1 - static_cast<int> (fullJson.size()), 0); },
       none },
+    // Nesting: JUCE's JSON parser recurses once per level, so text nested past the bound is no
+    // metadata, however small it deflates.
+    { "a million arrays within arrays, deflated",
+      [] { return withDeflatedMetadata (plainModel(), std::string (1000000, '['), 0, 1000000); }, none },
+    { "two hundred thousand objects within objects, deflated",
+      [] { return withDeflatedMetadata (plainModel(), repeated (R"({"a":)", 200000), 0, 1000000); }, none },
+    { "deep nesting after a minus sign and a quote, which JUCE reads as a number",
+      [] { return withMetadata (R"({"export_time": "x", "a": [-",)" + std::string (500000, '[')); }, none },
+    { "deep nesting inside a string and closed again",
+      [] {
+          auto json = fullJson;
+          json.insert (json.size() - 1, R"(, "a": ")" + std::string (100000, '[') + "\"");
+          return withMetadata (json);
+      },
+      full },
+    { "nested exactly to the bound", [] { return withMetadata (nestedTo (maxMetadataDepth)); },
+      fullWith ([] (auto& m) { m.exportTime = "nested"; }) },
+    { "nested one level past the bound", [] { return withMetadata (nestedTo (maxMetadataDepth + 1)); }, none },
+    { "not strict JSON: a trailing comma", [] { return withMetadata (R"({"version": "2.1",})"); }, none },
+    { "not strict JSON: a value in single quotes", [] { return withMetadata (R"({"version": '2.1'})"); }, none },
     { "an entry that claims far more bytes than the file holds",
       [] {
           auto file = withMetadata (fullJson);

@@ -540,4 +540,65 @@ TEST_F (SavedState, AWholeStateIsTakenWhateverWhiteSpaceCommentsOrInstructionsFo
         EXPECT_EQ (processor.getCurrentModelIndex(), 0);
     }
 }
+// ---- Text that JUCE's parser reads otherwise than a plain scan ------------------------------
+
+TEST_F (SavedState, StatesHidingDeepNestingAreIgnoredWholeInBothPlugIns)
+{
+    for (const auto variant : { Variant::Instrument, Variant::Effect })
+    {
+        KLOVAudioProcessor processor (klov::makePluginVariant (variant));
+        setRaw (processor, "OutputGain", -30.0f);
+        processor.setModel (4);
+        const auto stateBefore = saveState (processor);
+
+        for (const auto& [description, element] : klov::test::hostileStateElements())
+        {
+            SCOPED_TRACE (description);
+            for (const auto& text : { element, "<Parent>" + decayTwo + element + "</Parent>",
+                                      "<Parent><PARAMETERS><PARAM id=\"OutputGain\" value=\"-6\"/>" + element
+                                          + "</PARAMETERS><modelTimestamp timestamp=\"\"/></Parent>" })
+            {
+                restoreState (processor, binaryBlock (text));
+                EXPECT_EQ (saveState (processor), stateBefore);
+                EXPECT_EQ (processor.getCurrentModelIndex(), 4);
+            }
+        }
+    }
+    EXPECT_TRUE (boxes.boxes.empty());
+}
+
+TEST_F (SavedState, AStateJuceWroteWithEscapedCharactersInItsValuesRestores)
+{
+    // An export time holding what JUCE's writer escapes: '&', '"', '<', '>', a line feed, a tab,
+    // and characters beyond ASCII, which it writes as decimal references.
+    const std::string escapedInJson = "a & \\\"b\\\" <c> 'd'\\n\\te caf\\u00e9 \xE2\x82\xAC \xF0\x9F\x8E\xBB";
+    const auto exportTime =
+        juce::String (juce::CharPointer_UTF8 ("a & \"b\" <c> 'd'\n\te caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xBB"));
+    home.addModelFile ("Escaped.tflite", modelWithExportTime (escapedInJson));
+
+    KLOVAudioProcessor saved (klov::makePluginVariant (Variant::Instrument));
+    ASSERT_EQ (saved.getModelLibrary().entries.size(), 12u);
+    ASSERT_EQ (saved.getModelLibrary().entries[11].timestamp, exportTime);
+    saved.setModel (11);
+    setRaw (saved, "Decay", 2.0f);
+    const auto block = saveState (saved);
+    const auto text = xmlTextOf (block);
+    EXPECT_TRUE (text.contains ("a &amp; &quot;b&quot; &lt;c&gt; 'd'&#10;&#9;e caf&#233; &#8364; &#127931;")) << text;
+
+    KLOVAudioProcessor restored (klov::makePluginVariant (Variant::Instrument));
+    restoreState (restored, block);
+    EXPECT_EQ (restored.getCurrentModelIndex(), 11);
+    EXPECT_FLOAT_EQ (rawValues (restored)["Decay"], 2.0f);
+
+    // Text of JUCE's writing beside the parameters, escaped the same way, changes nothing of them.
+    auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    xml->createNewChildElement ("note")->addTextElement (exportTime + " </Parent> <!-- ]]>");
+    juce::MemoryBlock withText;
+    juce::AudioProcessor::copyXmlToBinary (*xml, withText);
+    KLOVAudioProcessor another (klov::makePluginVariant (Variant::Instrument));
+    restoreState (another, withText);
+    EXPECT_EQ (another.getCurrentModelIndex(), 11);
+    EXPECT_FLOAT_EQ (rawValues (another)["Decay"], 2.0f);
+}
 } // namespace
