@@ -27,14 +27,23 @@ local function loudest (route, seconds)
 end
 local function sounds (level) return level == level and level > -40 and level < 20 end
 
+-- Ardour's list holds only the plug-ins whose scan cache it took; a module it lists may still
+-- fail to load in the session.
+local function listed (name)
+    local info = ARDOUR.LuaAPI.new_plugin_info (name, ARDOUR.PluginType.VST3)
+    assert (not info:isnil (), "Ardour's plug-in list has no " .. name)
+    return info
+end
+local synthInfo = listed ("KLOV Synth")
+listed ("KLOV Effect")
 local midi = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
-    ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2), true,
-    ARDOUR.LuaAPI.new_plugin_info ("KLOV Synth", ARDOUR.PluginType.VST3), nil, nil, 1, "Synth",
+    ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2), true, synthInfo, nil, nil, 1, "Synth",
     ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false):front ()
+assert (not midi:the_instrument ():isnil (), "Ardour cannot load KLOV Synth")
 local audio = Session:new_audio_track (1, 2, nil, 1, "Effect", ARDOUR.PresentationInfo.max_order,
     ARDOUR.TrackMode.Normal, true, false):front ()
 local effect = ARDOUR.LuaAPI.new_plugin (Session, "KLOV Effect", ARDOUR.PluginType.VST3, "")
-assert (not effect:isnil (), "Ardour does not know KLOV Effect")
+assert (not effect:isnil (), "Ardour cannot load KLOV Effect")
 audio:add_processor_by_index (effect, 0, nil, true)
 for _, track in ipairs ({ midi, audio }) do
     track:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
