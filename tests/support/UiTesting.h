@@ -29,6 +29,10 @@ juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> po
 /** Runs the message loop for a while, so that asynchronous messages are delivered. */
 void runMessageLoop (int milliseconds = 20);
 
+/** Runs the message loop until `done` holds or `timeoutMilliseconds` have passed, for a message
+    whose work (a model load) takes as long as the machine makes it; returns whether it held. */
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMilliseconds = 10000);
+
 /** A change listener that counts its callbacks and can look at the world at each one. */
 struct ChangeCounter : juce::ChangeListener
 {

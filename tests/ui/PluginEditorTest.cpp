@@ -209,6 +209,7 @@ TEST (PluginEditor, SelectorVisualiserAndSavedStateNameThePlayingModelAfterAFail
     expectEverythingNamesThePlayingModel (12);
 
     combo.setSelectedId (15); // a pick of the entry that cannot be built
+    klov::test::runMessageLoopUntil ([&] { return ! boxes.boxes.empty(); });
     klov::test::runMessageLoop (50);
     ASSERT_EQ (boxes.boxes.size(), 1u);
     EXPECT_EQ (boxes.boxes[0].title, "KLOV - Error loading model: Stubborn");

@@ -14,6 +14,7 @@
 using klov::test::ChangeCounter;
 using klov::test::colourDistance;
 using klov::test::runMessageLoop;
+using klov::test::runMessageLoopUntil;
 
 namespace
 {
@@ -118,7 +119,8 @@ TEST_F (TopPanel, PickingAnotherModelLoadsItOnceAndTellsOnceAfterTheIndexChanged
     countSelections (combo);
 
     combo.setSelectedId (4); // what the pop-up list does, with an asynchronous notification
-    runMessageLoop (50);
+    runMessageLoopUntil ([&] { return changes.calls > 0; });
+    runMessageLoop (50); // time for a second notification, which must not come
     EXPECT_EQ (processor.getCurrentModelIndex(), 3);
     EXPECT_EQ (selections, 1);
     EXPECT_EQ (changes.calls, 1);
@@ -182,6 +184,7 @@ TEST_F (TopPanel, RefreshAfterTheSelectedUserModelWasDeletedFallsBackToTheFirstM
     EXPECT_EQ (changes.calls, 0);
     EXPECT_EQ (savedTimestamp(), last + "-time") << "until then the removed model plays, and the state names it";
 
+    runMessageLoopUntil ([&] { return changes.calls > 0; });
     runMessageLoop (50);
     EXPECT_EQ (processor.getCurrentModelIndex(), 0);
     EXPECT_EQ (selections, 1);
@@ -238,6 +241,7 @@ TEST_F (TopPanel, APickWhoseModelFailsToLoadShowsABoxAndReturnsTheSelectorToTheP
     countSelections (combo);
 
     combo.setSelectedId (12); // what the pop-up list does
+    runMessageLoopUntil ([&] { return ! boxes.boxes.empty(); });
     runMessageLoop (50);
     EXPECT_EQ (selections, 1);
     ASSERT_EQ (boxes.boxes.size(), 1u);
