@@ -614,12 +614,10 @@ TEST_F (ProcessorAudio, TheBlockRoutineAllocatesNothingInSteadyState)
 }
 TEST_F (ProcessorAudio, BlocksThatComeWhileAModelLoadsAllocateNothing)
 {
-    if (! ScopedAllocationCounter::isAvailable())
-        GTEST_SKIP() << "allocation counting is not compiled into sanitizer builds";
-
     // In real time, as a host's audio thread plays on while its message thread restores a state
     // or the editor picks a model: the blocks that come during each load pass their MIDI and
-    // input into the pipeline and come out silent, allocating nothing.
+    // input into the pipeline and come out silent, allocating nothing. (Sanitizer builds count
+    // nothing; there the same play is watched for races.)
     for (const auto variant : { Variant::Instrument, Variant::Effect })
     {
         SCOPED_TRACE (variant == Variant::Effect ? "effect" : "instrument");
@@ -638,7 +636,7 @@ TEST_F (ProcessorAudio, BlocksThatComeWhileAModelLoadsAllocateNothing)
             auto due = std::chrono::steady_clock::now();
             for (int i = 0; ! stop.load(); ++i)
             {
-                if (i == 10)
+                if (i == 10 && ScopedAllocationCounter::isAvailable())
                     counter.emplace(); // past the first blocks, which the loads do not reach
                 for (int n = 0; n < 256; ++n)
                 {
@@ -652,8 +650,8 @@ TEST_F (ProcessorAudio, BlocksThatComeWhileAModelLoadsAllocateNothing)
                 due += std::chrono::microseconds (5333); // 256 samples at 48000 Hz
                 std::this_thread::sleep_until (due);
             }
-            allocations = counter->getNumAllocations();
-            deallocations = counter->getNumDeallocations();
+            allocations = counter ? counter->getNumAllocations() : 0;
+            deallocations = counter ? counter->getNumDeallocations() : 0;
         });
         juce::Thread::sleep (100);
         for (int load = 1; load <= 6; ++load)
