@@ -12,7 +12,8 @@ namespace klov
     threads at once.
 
     Threads: runOnTimer on the timer's thread; takeOver and handToTimer on the audio thread (or
-    while the timer is stopped); the rest from any thread. Lock-free, no allocation. */
+    while the timer is stopped); the rest from any thread. Lock-free, no allocation; only
+    takeOver may block. */
 class FrameLoopOwner
 {
 public:
@@ -34,10 +35,11 @@ public:
         if (! audioThreadOwnsFrameLoop.load())
             frameLoop();
         timerInFrameLoop.store (false);
+        timerInFrameLoop.notify_all(); // no system call while nobody waits
     }
 
     /** Audio thread: the loop is its own from now on; waits for a timer tick inside it to
-        finish. */
+        finish, blocked (not spinning), so that it ends whatever the two threads' priorities. */
     void takeOver() noexcept;
 
     /** Back to the timer. */

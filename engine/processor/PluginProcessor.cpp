@@ -70,13 +70,20 @@ void KLOVAudioProcessor::releaseResources()
 
 void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // No layout either plug-in accepts gives a block without channels, but a host may send one:
-    // there is nothing to read or to write then.
-    if (! modelReady.load() || buffer.getNumChannels() == 0)
+    // Before the first model there are no frames and no timeline to keep. No layout either
+    // plug-in accepts gives a block without channels, but a host may send one: there is nothing
+    // to read or to write then.
+    if (! modelLoaded.load() || buffer.getNumChannels() == 0)
     {
         buffer.clear();
         return;
     }
+
+    // While a model loads, the block goes through all the same and only its output is silenced:
+    // its MIDI is queued and its input and output keep their stream positions, so no note event
+    // is lost and the frames stay where the reported latency puts them. Skipping the block would
+    // move the frame grid against the host's timeline by the skipped samples.
+    const bool loading = ! modelReady.load();
 
     const juce::ScopedNoDenormals noDenormals;
     const int numChannels = buffer.getNumChannels();
@@ -99,6 +106,8 @@ void KLOVAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
     outputStage.process (buffer);
+    if (loading)
+        buffer.clear(); // the reverb heard it all the same, so its tail goes on where it belongs
 }
 
 double KLOVAudioProcessor::getTailLengthSeconds() const { return 0.0; }

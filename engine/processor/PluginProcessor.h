@@ -65,7 +65,8 @@ public:
     /** The frame loop's last published scaled pitch (MIDI note / 127) and power (0..1). */
     float getCurrentPitchFeature() const;
     float getCurrentPowerFeature() const;
-    /** Selects and loads the library entry at index; the blocks are silent while it loads. An
+    /** Selects and loads the library entry at index; the blocks are silent while it loads, but
+        their MIDI and input go on into the pipeline, so notes and the timeline hold. An
         index outside the library is ignored, and so is an entry whose model does not build (the
         current model stays and a line goes to standard error): false then. Builds the model on
         the calling thread. */
@@ -92,7 +93,7 @@ private:
     const std::unique_ptr<const klov::PluginVariant> variant;
     const EditorFactory makeEditor;
 
-    std::atomic<bool> modelReady { false };
+    std::atomic<bool> modelReady { false }; // false while a model loads: the blocks are silenced
     juce::AudioProcessorValueTreeState parameters;
     ModelLibrary modelLibrary; // before the pipeline, which loads its models from the entries
     klov::ModelSelection modelSelection; // reads the library's entries

@@ -162,6 +162,60 @@ TEST_F (InstrumentSound, OutputGainAtItsMinimumScalesByOneThousandth)
         ASSERT_NEAR (quiet.getSample (0, i), 0.001f * full.getSample (0, i), 1e-6f) << i;
 }
 
+// ---- A model load while playing ---------------------------------------------------------------------
+
+TEST_F (InstrumentSound, ANoteOffThatComesWhileAStateRestoreLoadsTheModelEndsTheNote)
+{
+    // Six short notes in real time at 48000 Hz, blocks of 512; a host restores the plug-in's state
+    // on its message thread just before the block that holds each note-off is due, so that the
+    // block comes while the model loads (as it does for at least one of them). Every note's
+    // release (0.1 s) must run, and the output fall silent soon after, as without the restores.
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512, notes = 6;
+    std::vector<int> offBlocks;
+    RealtimePlay play;
+    play.sampleRate = sampleRate;
+    for (int i = 0; i < notes; ++i)
+    {
+        const int offBlock = (60 + 57 * i) * blockSize; // 0.61 s apart
+        offBlocks.push_back (offBlock);
+        play.events.push_back ({ offBlock - 20 * blockSize, juce::MidiMessage::noteOn (1, 69, 1.0f) });
+        play.events.push_back ({ offBlock + 200, juce::MidiMessage::noteOff (1, 69) });
+    }
+    play.seconds = offBlocks.back() / sampleRate + 0.6;
+    const auto prepare = [&] {
+        auto plugin = preparedSynth (sampleRate, blockSize, false);
+        if (plugin != nullptr)
+            setParameter (*plugin, "Release", 0.1f);
+        return plugin;
+    };
+    const auto [output, latency, blocksMet, takes] = playWithStateRestores (prepare, play, offBlocks);
+    ASSERT_FALSE (blocksMet.empty()) << "no load reached a note-off's block in " << takes << " takes";
+
+    for (int i = 0; i < notes; ++i)
+    {
+        const int offBlock = offBlocks[(size_t) i];
+        const bool met = std::find (blocksMet.begin(), blocksMet.end(), offBlock) != blocksMet.end();
+        SCOPED_TRACE (testing::Message() << "note " << i << (met ? ", its note-off during a load" : ""));
+        // Where a load silenced the note-off's block, the note sounded there (its output is the
+        // input of the latency before), so only the load can have silenced it: it sounds in the
+        // blocks before, of which a load takes only a few.
+        ASSERT_GT (output.getMagnitude (offBlock - 8 * blockSize, 8 * blockSize), 0.01f);
+        // After the load's short silence the note goes on until its note-off is heard, the
+        // latency after it ...
+        const int heard = offBlock + 200 + latency;
+        EXPECT_GT (rms (channelSpan (output, 0, sampleRate, (heard - 480) / sampleRate, heard / sampleRate)), 0.01);
+        // ... and its release ends it: silent once the release and what the model and the output's
+        // interpolation take are over, until the next note sounds.
+        const int silentFrom = heard + static_cast<int> (0.3 * sampleRate);
+        const int silentTo = i + 1 < notes ? offBlocks[(size_t) i + 1] - 20 * blockSize + latency
+                                           : output.getNumSamples();
+        const int stillSounding = firstSampleAbove (output, 1.0e-5f, silentFrom);
+        EXPECT_TRUE (stillSounding < 0 || stillSounding >= silentTo)
+            << "still sounding at " << stillSounding / sampleRate << " s";
+    }
+}
+
 // ---- The delay from a note-on to the first sound ---------------------------------------------------
 
 struct Delay

@@ -324,20 +324,28 @@ std::vector<Extent> soundsOf (const juce::AudioBuffer<float>& render, const std:
     return sounds;
 }
 
-void expectRendersLineUp (const Renders& renders, const std::vector<PhraseSound>& phrase, double rate)
+/** Each sound of the phrase lies in `render` where it lies in `reference`, within 1 ms, from its
+    first sample to its release. */
+void expectSoundsLineUp (const juce::AudioBuffer<float>& reference, const juce::AudioBuffer<float>& render,
+                         const std::vector<PhraseSound>& phrase, int latency, double rate)
 {
     const int hop = hopAt (rate);
-    const auto offline = soundsOf (renders.offline, phrase, renders.latency, hop);
-    const auto realtime = soundsOf (renders.realtime, phrase, renders.latency, hop);
+    const auto expected = soundsOf (reference, phrase, latency, hop);
+    const auto actual = soundsOf (render, phrase, latency, hop);
     const int millisecond = static_cast<int> (rate / 1000);
     for (size_t i = 0; i < phrase.size(); ++i)
     {
         SCOPED_TRACE (testing::Message() << "sound " << i);
-        ASSERT_GE (offline[i].first, 0);
-        ASSERT_GE (realtime[i].first, 0);
-        EXPECT_NEAR (realtime[i].first, offline[i].first, millisecond);
-        EXPECT_NEAR (realtime[i].last, offline[i].last, millisecond);
+        ASSERT_GE (expected[i].first, 0);
+        ASSERT_GE (actual[i].first, 0);
+        EXPECT_NEAR (actual[i].first, expected[i].first, millisecond);
+        EXPECT_NEAR (actual[i].last, expected[i].last, millisecond);
     }
+}
+
+void expectRendersLineUp (const Renders& renders, const std::vector<PhraseSound>& phrase, double rate)
+{
+    expectSoundsLineUp (renders.offline, renders.realtime, phrase, renders.latency, rate);
 }
 
 void printDelays (const char* what, const TimingCase& timingCase, const Renders& renders, int offlineDelay,
@@ -643,4 +651,86 @@ TEST_F (AnnouncedMaximum, SixtyThousandAnnouncedAndSmallBlocksSentStillSoundAfte
         EXPECT_GT (rms (channelSpan (report.output, 0, rate, held / rate, heldTo / rate)), 0.01);
     }
 }
+
+// ---- A model load while playing ---------------------------------------------------------------------
+
+class TimelineAcrossAModelLoad : public ::testing::TestWithParam<Variant>
+{
+protected:
+    TemporaryHome home;
+};
+
+TEST_P (TimelineAcrossAModelLoad, ASoundAfterStateRestoresSoundsAtTheSameDelayAsBefore)
+{
+    // A host restores the plug-in's own state (a preset, an undo) on its message thread now and
+    // then while it plays in real time, in the middle of a held sound; the state names the
+    // playing model, which is built again each time. Both sounds start 32 samples after a frame
+    // boundary, so whichever way a frame grid that slipped against the stream moved the second
+    // one (to the boundary before or the one after), it would come out a third of a hop or more
+    // away from where it belongs.
+    const Variant variant = GetParam();
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    const std::vector<PhraseSound> phrase { { frameBoundaryAfter (0.3, rate) + 32, static_cast<int> (1.2 * rate) },
+                                            { frameBoundaryAfter (1.6, rate) + 32, static_cast<int> (1.9 * rate) } };
+    // Four restores while the first sound is held, each just before a block is due.
+    const std::vector<int> restoreBlocks { 40 * blockSize, 55 * blockSize, 70 * blockSize, 85 * blockSize };
+
+    const auto prepare = [&] {
+        auto plugin = preparedPlugin (variant, rate, blockSize, false);
+        if (plugin != nullptr && variant == Variant::Instrument)
+            setParameter (*plugin, "Release", 0.1f);
+        return plugin;
+    };
+    auto plugin = prepare();
+    ASSERT_NE (plugin, nullptr);
+    const int latency = plugin->getLatencySamples();
+    const int length = phrase.back().off + latency + static_cast<int> (0.3 * rate);
+    const auto input = tonesOf (phrase, length, rate);
+    RealtimePlay realtime;
+    if (variant == Variant::Effect)
+        realtime.input = &input;
+    else
+        realtime.events = notesOf (phrase);
+    realtime.sampleRate = rate;
+    realtime.seconds = length / rate;
+    realtime.blockSizes = { blockSize };
+    realtime.keepOutput = true;
+    const auto reference = playInRealTime (*plugin, realtime).output;
+    plugin->releaseResources();
+    for (const int block : restoreBlocks)
+        ASSERT_GT (reference.getMagnitude (block, blockSize), 0.0f);
+
+    // A load that met a block silenced it, where the render without restores sounds.
+    const auto [restored, restoredLatency, blocksMet, takes] = playWithStateRestores (prepare, realtime, restoreBlocks);
+    ASSERT_EQ (restoredLatency, latency);
+    ASSERT_EQ (restored.getNumSamples(), reference.getNumSamples());
+    ASSERT_FALSE (blocksMet.empty()) << "no load reached a block in " << takes << " takes";
+    int silence = 0;
+    for (int i = restoreBlocks.front(); i < phrase[0].off; ++i)
+        silence += restored.getMagnitude (i, 1) == 0.0f ? 1 : 0;
+
+    const auto delay = [&] (const juce::AudioBuffer<float>& render, const PhraseSound& sound) {
+        const int first = firstSampleAbove (render, 0.0f, sound.on);
+        return first < 0 ? -1 : first - sound.on;
+    };
+    std::cout << (variant == Variant::Effect ? "onset" : "note-on") << " to first sound, before / after "
+              << restoreBlocks.size() << " restores: " << delay (restored, phrase[0]) << " / "
+              << delay (restored, phrase[1]) << " samples; without them " << delay (reference, phrase[0]) << " / "
+              << delay (reference, phrase[1]) << " (latency " << latency << "); " << blocksMet.size()
+              << " of them met a block, the loads silent for " << silence << " samples in all (take " << takes
+              << ")\n";
+
+    // Each sound where the render without restores has it; and the one after the loads lines up
+    // with the one before them: its first sample comes the same distance after its start, the
+    // latency the host compensates and the wait for the boundary.
+    expectSoundsLineUp (reference, restored, phrase, latency, rate);
+    ASSERT_GE (delay (restored, phrase[0]), 0);
+    EXPECT_NEAR (delay (restored, phrase[1]), delay (restored, phrase[0]), rate / 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P (ModelLoads, TimelineAcrossAModelLoad,
+                          ::testing::Values (Variant::Instrument, Variant::Effect), [] (const auto& testInfo) {
+                              return std::string (testInfo.param == Variant::Effect ? "Effect" : "Synth");
+                          });
 } // namespace

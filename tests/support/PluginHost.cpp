@@ -41,12 +41,47 @@ juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInst
     return own;
 }
 
-void restorePluginState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& pluginState)
+namespace
+{
+/** A plug-in's own saved state wrapped as JUCE's VST3 hosting stores a component's state. */
+juce::MemoryBlock hostStateOf (const juce::MemoryBlock& pluginState)
 {
     juce::XmlElement state ("VST3PluginState");
     state.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
     juce::MemoryBlock hostState;
     juce::AudioProcessor::copyXmlToBinary (state, hostState);
+    return hostState;
+}
+
+/** The plug-in's saved state cut down to the model it names, as selectModel restores it: the
+    least a restore does before it loads the model. */
+juce::MemoryBlock modelOnlyState (juce::AudioPluginInstance& plugin)
+{
+    const auto xmlOf = [] (const juce::MemoryBlock& block) {
+        return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    };
+    juce::MemoryBlock hostState, pluginState;
+    plugin.getStateInformation (hostState);
+    const auto host = xmlOf (hostState);
+    const auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+    if (component != nullptr)
+        pluginState.fromBase64Encoding (component->getAllSubText());
+    const auto saved = xmlOf (pluginState);
+    const auto* model = saved != nullptr ? saved->getChildByName ("modelTimestamp") : nullptr;
+    EXPECT_NE (model, nullptr) << "the saved state names no model";
+
+    juce::XmlElement root ("Parent");
+    if (model != nullptr)
+        root.addChildElement (new juce::XmlElement (*model));
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (root, block);
+    return hostStateOf (block);
+}
+} // namespace
+
+void restorePluginState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& pluginState)
+{
+    const auto hostState = hostStateOf (pluginState);
     plugin.setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
 }
 
@@ -57,6 +92,39 @@ void selectModel (juce::AudioPluginInstance& plugin, const juce::String& timesta
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (root, block);
     restorePluginState (plugin, block);
+}
+
+PlayWithRestores playWithStateRestores (const PluginFactory& preparePlugin, RealtimePlay play,
+                                        const std::vector<int>& blocks)
+{
+    PlayWithRestores result;
+    play.keepOutput = true;
+    const int blockSize = play.blockSizes.front();
+    while (result.blocksMet.empty() && result.takes < 3)
+    {
+        auto plugin = preparePlugin();
+        if (plugin == nullptr)
+            break;
+        const auto state = modelOnlyState (*plugin);
+        const auto restore = [&] { plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize())); };
+        const double seconds = secondsPerCall (restore);
+        const double leads[] { 0.00025, 0.0005, 0.00015, 0.001, std::min (0.5 * seconds, 0.005) };
+        play.messageThreadCalls.clear();
+        for (size_t i = 0; i < blocks.size(); ++i)
+        {
+            const double lead = leads[(i + static_cast<size_t> (result.takes)) % std::size (leads)];
+            play.messageThreadCalls.push_back ({ blocks[i] / play.sampleRate - lead, restore });
+        }
+
+        result.output = playInRealTime (*plugin, play).output;
+        result.latency = plugin->getLatencySamples();
+        plugin->releaseResources();
+        ++result.takes;
+        for (const int block : blocks)
+            if (result.output.getMagnitude (block, blockSize) == 0.0f)
+                result.blocksMet.push_back (block);
+    }
+    return result;
 }
 
 void setParameter (juce::AudioPluginInstance& plugin, const char* id, float value)

@@ -4,6 +4,7 @@
 #include "tests/support/SilentBlock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -22,6 +23,32 @@ bool askForRealtimeScheduling()
     sched_param parameters {};
     parameters.sched_priority = std::max (1, sched_get_priority_max (SCHED_FIFO) / 2);
     return pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0; // refused without privileges
+}
+
+/** Runs `call` when `due` comes on the clock of the host thread, whose origin may move meanwhile
+    (so the wait is in steps of a millisecond at most), unless the host thread finishes first. The
+    calling thread waits and calls under real-time scheduling where the system allows it, so that
+    neither its wake-up nor the call is delayed by a busy machine; then it goes back to its own. */
+template <typename DueTime>
+void callWhenDue (DueTime&& due, const std::function<void()>& call, const std::atomic<bool>& finished)
+{
+    int policy = SCHED_OTHER;
+    sched_param own {};
+    pthread_getschedparam (pthread_self(), &policy, &own);
+    const bool raised = askForRealtimeScheduling();
+    using Clock = MachineStallWatch::Clock;
+    while (! finished.load())
+    {
+        const auto now = Clock::now();
+        const auto when = due();
+        if (now >= when)
+            break;
+        std::this_thread::sleep_until (std::min (when, now + std::chrono::milliseconds (1)));
+    }
+    if (! finished.load() && call)
+        call();
+    if (raised)
+        pthread_setschedparam (pthread_self(), policy, &own);
 }
 
 double threadCpuSeconds()
@@ -43,6 +70,19 @@ void fillFromInput (juce::AudioBuffer<float>& block, const juce::AudioBuffer<flo
     }
 }
 } // namespace
+
+double secondsPerCall (const std::function<void()>& call)
+{
+    std::vector<double> seconds;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort (seconds.begin(), seconds.end());
+    return seconds[1];
+}
 
 RealtimeReport playInRealTime (juce::AudioProcessor& processor, const RealtimePlay& play)
 {
@@ -71,6 +111,9 @@ RealtimeReport playInRealTime (std::span<juce::AudioProcessor* const> processors
     if (play.stallExcuseSeconds > 0.0)
         watch = std::make_unique<MachineStallWatch>();
 
+    // The host thread's clock origin (stream time 0), which moves on after a stall of its own.
+    std::atomic<Clock::rep> origin { 0 };
+    std::atomic<bool> started { false }, finished { false };
     std::thread audioThread ([&] {
         report.realtimeScheduling = askForRealtimeScheduling();
         pthread_setname_np (pthread_self(), play.threadName);
@@ -81,6 +124,8 @@ RealtimeReport playInRealTime (std::span<juce::AudioProcessor* const> processors
         if (play.beforeFirstBlock)
             play.beforeFirstBlock();
         auto start = Clock::now();
+        origin.store (start.time_since_epoch().count());
+        started.store (true);
 
         for (int position = 0, index = 0; position < totalSamples; ++index)
         {
@@ -99,6 +144,7 @@ RealtimeReport playInRealTime (std::span<juce::AudioProcessor* const> processors
             {
                 ++report.hostStalls;
                 start += now - due;
+                origin.store (start.time_since_epoch().count());
                 if (stalls.size() < 1000)
                     stalls.push_back ({ due, now });
             }
@@ -154,7 +200,16 @@ RealtimeReport playInRealTime (std::span<juce::AudioProcessor* const> processors
         }
         if (play.afterLastBlock)
             play.afterLastBlock();
+        finished.store (true);
     });
+
+    while (! started.load() && ! finished.load())
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    for (const auto& [seconds, call] : play.messageThreadCalls)
+    {
+        const auto offset = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (seconds));
+        callWhenDue ([&] { return Clock::time_point (Clock::duration (origin.load())) + offset; }, call, finished);
+    }
     audioThread.join();
 
     // Which gaps the machine's stalls explain: those that came while one lasted, or soon after.

@@ -10,6 +10,17 @@
 
 namespace klov::test
 {
+/** Something the calling thread (a test's message thread) does while the host thread plays, as
+    a host restores a preset or an editor picks a model: `call` runs there when stream time
+    `seconds` is due by the host thread's clock (a block starting then is handed over at the same
+    moment), and not at all when the play has ended before. The calling thread waits and calls
+    under real-time scheduling where the system allows it, so that a busy machine delays neither. */
+struct MessageThreadCall
+{
+    double seconds;
+    std::function<void()> call;
+};
+
 /** How a real-time host thread plays a prepared processor. */
 struct RealtimePlay
 {
@@ -34,6 +45,8 @@ struct RealtimePlay
     const char* threadName = "host audio";
     /** Called on the host thread before its first block and after its last, if set. */
     std::function<void()> beforeFirstBlock, afterLastBlock;
+    /** Run on the calling thread while the host thread plays, in this order (times increasing). */
+    std::vector<MessageThreadCall> messageThreadCalls;
 };
 
 struct RealtimeReport
@@ -57,6 +70,9 @@ struct RealtimeReport
     double processBlockCpuSeconds = 0.0; // the host thread's CPU time inside processBlock, all processors
     juce::AudioBuffer<float> output;     // the first processor's
 };
+
+/** How long `call` takes on the calling thread, in seconds: the median of three calls. */
+double secondsPerCall (const std::function<void()>& call);
 
 /** Calls processor.processBlock from a thread of its own at the pace of an audio device: each
     block when the samples before it have played, by the steady clock (a late block does not

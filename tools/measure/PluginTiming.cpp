@@ -4,6 +4,8 @@
 //     each reports and, offline and in real time (a host thread at the pace of an audio device),
 //     where a note-on on a frame boundary comes out of the synth, and where the pitch steps and
 //     the level steps of a steady tone come out of the effect, against that latency;
+//   - what state restores while playing in real time do: the silence of each model load, and
+//     where a sound after the restores comes out against one before them;
 //   - the dropouts of 30 s of real time at three block sizes while every core is kept busy by
 //     normal-priority threads.
 // Not a test: run by hand, inside the build root, for example
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <numbers>
+#include <string>
 
 namespace
 {
@@ -306,6 +309,84 @@ void measureStepDelays()
     }
 }
 
+/** The samples of exact silence on every channel from `from` on (0 when the load missed the
+    block that starts there). */
+int silenceFrom (const juce::AudioBuffer<float>& output, int from)
+{
+    int length = 0;
+    while (from + length < output.getNumSamples() && output.getMagnitude (from + length, 1) == 0.0f)
+        ++length;
+    return length;
+}
+
+void measureModelLoads (PlugIn plugIn)
+{
+    // A sound held across the restores and one long after them, each 32 samples after a frame
+    // boundary; the host restores the plug-in's own state (which names the playing model, built
+    // again then) on its message thread.
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    const int hop = hopAt (rate);
+    const int firstOn = (static_cast<int> (0.3 * rate) / hop + 1) * hop + 32, firstOff = static_cast<int> (1.4 * rate);
+    const int secondOn = static_cast<int> (3.2 * rate) / hop * hop + 32, secondOff = static_cast<int> (3.4 * rate);
+    // Each before a block is due (at about 0.6, 0.8, 1.0 and 1.2 s) by half what a restore takes
+    // on the instance (timed before it plays), so that the load, nearly all of the restore, still
+    // runs when the host hands that block over; one that does not leaves no silence there.
+    const std::vector<int> restoreBlocks { 56, 75, 93, 112 };
+
+    std::printf ("\n%s: state restores while it plays in real time at %d Hz in blocks of %d: the silence of each load,"
+                 " and the first sound that is not 0 after a %s held across them and after one that follows them\n",
+                 nameOf (plugIn), static_cast<int> (rate), blockSize, plugIn == PlugIn::effect ? "tone" : "note");
+    std::printf ("  restores  silence of each load (samples)      first sound after the start: held / next / moved\n");
+    for (const int restores : { 0, 1, 4 })
+    {
+        auto live = load (plugIn, rate, blockSize, false);
+        if (live == nullptr)
+            return;
+        const int latency = live->getLatencySamples();
+        juce::MemoryBlock state;
+        live->getStateInformation (state);
+
+        const int length = secondOff + latency + static_cast<int> (0.3 * rate);
+        auto input = toneFrom (firstOn, length, rate);
+        for (int i = firstOff; i < secondOn; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                input.setSample (channel, i, 0.0f);
+        for (int i = secondOff; i < length; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                input.setSample (channel, i, 0.0f);
+
+        klov::test::RealtimePlay play;
+        play.sampleRate = rate;
+        play.seconds = length / rate;
+        play.blockSizes = { blockSize };
+        if (plugIn == PlugIn::effect)
+            play.input = &input;
+        else
+            play.events = { { firstOn, juce::MidiMessage::noteOn (1, 60, 1.0f) },
+                            { firstOff, juce::MidiMessage::noteOff (1, 60) },
+                            { secondOn, juce::MidiMessage::noteOn (1, 60, 1.0f) },
+                            { secondOff, juce::MidiMessage::noteOff (1, 60) } };
+        play.keepOutput = true;
+        const auto restore = [&] { live->setStateInformation (state.getData(), static_cast<int> (state.getSize())); };
+        const double lead = restores > 0 ? 0.5 * klov::test::secondsPerCall (restore) : 0.0;
+        for (int r = 0; r < restores; ++r)
+            play.messageThreadCalls.push_back ({ restoreBlocks[(size_t) r] * blockSize / rate - lead, restore });
+        const auto played = klov::test::playInRealTime (*live, play);
+        live->releaseResources();
+
+        std::string silences;
+        for (int r = 0; r < restores; ++r)
+        {
+            const int block = restoreBlocks[(size_t) r] * blockSize;
+            silences += " " + std::to_string (silenceFrom (played.output, block));
+        }
+        const int held = klov::test::firstSampleAbove (played.output, 0.0f, firstOn) - firstOn;
+        const int next = klov::test::firstSampleAbove (played.output, 0.0f, secondOn) - secondOn;
+        std::printf ("  %8d  %-34s  %5d / %5d / %+5d\n", restores, silences.c_str(), held, next, next - held);
+    }
+}
+
 void measureDropouts (double seconds)
 {
     constexpr double rate = 48000.0;
@@ -368,6 +449,8 @@ int main (int argc, char* argv[])
     home.addModelFile ("LevelFollower.tflite", klov::test::makeTimbreModel (levelFollower));
     measureNoteOnDelays();
     measureStepDelays();
+    measureModelLoads (PlugIn::synth);
+    measureModelLoads (PlugIn::effect);
     measureDropouts (seconds > 0.0 ? seconds : 30.0);
     return 0;
 }

@@ -16,9 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
+#include <optional>
+#include <thread>
 
 namespace
 {
@@ -610,6 +615,64 @@ TEST_F (ProcessorAudio, TheBlockRoutineAllocatesNothingInSteadyState)
         processor->releaseResources();
     }
 }
+TEST_F (ProcessorAudio, BlocksThatComeWhileAModelLoadsAllocateNothing)
+{
+    // In real time, as a host's audio thread plays on while its message thread restores a state
+    // or the editor picks a model: the blocks that come during each load pass their MIDI and
+    // input into the pipeline and come out silent, allocating nothing. (Sanitizer builds count
+    // nothing; there the same play is watched for races.)
+    for (const auto variant : { Variant::Instrument, Variant::Effect })
+    {
+        SCOPED_TRACE (variant == Variant::Effect ? "effect" : "instrument");
+        KLOVAudioProcessor processor (klov::makePluginVariant (variant));
+        processor.setNonRealtime (false);
+        processor.prepareToPlay (rate, 256);
+
+        std::atomic<bool> stop { false };
+        std::size_t allocations = 0, deallocations = 0;
+        int silentBlocks = 0;
+        std::thread audio ([&] {
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer noteOn, none;
+            noteOn.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
+            std::optional<ScopedAllocationCounter> counter;
+            auto due = std::chrono::steady_clock::now();
+            for (int i = 0; ! stop.load(); ++i)
+            {
+                if (i == 10 && ScopedAllocationCounter::isAvailable())
+                    counter.emplace(); // past the first blocks, which the loads do not reach
+                for (int n = 0; n < 256; ++n)
+                {
+                    const double phase = 2.0 * std::numbers::pi * 440.0 * (i * 256 + n) / rate;
+                    for (int channel = 0; channel < 2; ++channel)
+                        block.setSample (channel, n, static_cast<float> (0.3 * std::sin (phase)));
+                }
+                processor.processBlock (block, i == 0 ? noteOn : none);
+                // A held note or a steady tone, heard from well after the latency on (64 ms).
+                silentBlocks += i > 24 && block.getMagnitude (0, 256) == 0.0f ? 1 : 0;
+                due += std::chrono::microseconds (5333); // 256 samples at 48000 Hz
+                std::this_thread::sleep_until (due);
+            }
+            allocations = counter ? counter->getNumAllocations() : 0;
+            deallocations = counter ? counter->getNumDeallocations() : 0;
+        });
+        juce::Thread::sleep (100);
+        for (int load = 1; load <= 6; ++load)
+        {
+            juce::Thread::sleep (100);
+            processor.setModel (load % 3);
+        }
+        juce::Thread::sleep (50);
+        stop = true;
+        audio.join();
+        processor.releaseResources();
+
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (deallocations, 0u);
+        EXPECT_GT (silentBlocks, 0) << "no block came while a model loaded";
+    }
+}
+
 // ---- Parameter values that are not finite ---------------------------------------------------
 
 TEST_F (ProcessorAudio, ARawValueThatIsNotFiniteIsPlayedAsTheParametersDefault)
