@@ -102,6 +102,9 @@ target_link_libraries(klov_model_quality PRIVATE klov_engine klov_modelmaker klo
 #   build/klov_model_loudness                 how loud the instrument plays each model
 add_executable(klov_model_loudness tools/measure/ModelLoudness.cpp)
 target_link_libraries(klov_model_loudness PRIVATE klov_variants klov_warnings)
+#   build/klov_waveform_pitch_accuracy        the effect's analysis on bright band-limited tones
+add_executable(klov_waveform_pitch_accuracy tools/measure/WaveformPitchAccuracy.cpp tests/support/BandLimitedWaves.cpp)
+target_link_libraries(klov_waveform_pitch_accuracy PRIVATE klov_variants klov_warnings)
 #   build/klov_pitch_accuracy <folder>        the feature model's pitch and power beside aubio's
 find_program(KLOV_AUBIOPITCH aubiopitch)
 if(KLOV_AUBIOPITCH)
