@@ -161,8 +161,9 @@ private:
                 break;
             }
             case TensorRole::Harmonics:
-                value = binary (tflite::BuiltinOperator_MUL, f0, constant (ramp (output.size)), output.size,
-                                options::mul(), target);
+                value = binary (tflite::BuiltinOperator_MUL, f0,
+                                constant (spec.harmonicWeights.empty() ? ramp (output.size) : spec.harmonicWeights),
+                                output.size, options::mul(), target);
                 break;
             case TensorRole::Noise:
                 value = binary (tflite::BuiltinOperator_MUL, power, constant (ramp (output.size)), output.size,

@@ -34,7 +34,7 @@ struct FixtureTensor
       amplitude = f0 + pw                       (repeated when its size is not 1; plus state[0]
                                                   with amplitudeFollowsState; e^(80 ln 10 / 20
                                                   (pw - 1)) with amplitudeFollowsPowerLevel)
-      harmonics[k] = f0 × (k + 1)
+      harmonics[k] = f0 × (k + 1)                (f0 × harmonicWeights[k] when they are given)
       noise[k] = pw × (k + 1)
       nextState = 0.5 × state + f0               (f0 alone when there is no float state input
                                                   of the same size)
@@ -68,6 +68,9 @@ struct TimbreModelSpec
     /** amplitude = e^(80 ln 10 / 20 (pw - 1)): its level in dB is the power's, frame by frame,
         as the built-in models' is by construction, with no response of its own to a change. */
     bool amplitudeFollowsPowerLevel = false;
+    /** The harmonics' weights in place of k + 1, as many as the output has: { 1, 0, 0, … }
+        sings a sine at the pitch it is given. */
+    std::vector<float> harmonicWeights;
     /** Constants added element by element to a float output, for example a NaN or an infinity
         at one position; the vector must have the output's size. */
     std::map<TensorRole, std::vector<float>> outputOffsets;
