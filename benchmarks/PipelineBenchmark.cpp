@@ -12,6 +12,7 @@
 #include "tests/support/ParameterStateFixture.h"
 #include "tests/support/TimbreModelFixture.h"
 #include "tools/modelwriter/ModelWriter.h"
+#include "variants/AntiAliasingFilter.h"
 #include "variants/PluginVariants.h"
 
 #include <benchmark/benchmark.h>
@@ -171,8 +172,8 @@ void frameLoopHop (benchmark::State& state)
 }
 BENCHMARK (frameLoopHop)->Apply (modelsAndHostRates)->Unit (benchmark::kMicrosecond);
 // One hop of the effect's frame loop at a host rate, on a steady tone: append one hop, run the
-// frame loop (exactly one frame: window, input resampling, feature model, timbre model, both
-// synthesisers, output resampling), pull the hop.
+// frame loop (exactly one frame: window, input low-pass and resampling, feature model, timbre
+// model, both synthesisers, output resampling), pull the hop.
 void effectFrameLoopHop (benchmark::State& state)
 {
     const double sampleRate = static_cast<double> (state.range (1));
@@ -216,6 +217,25 @@ void parameterById (benchmark::State& state)
     }
 }
 BENCHMARK (parameterById);
+
+// The effect's input low-pass alone: one hop of input at the host rate, each sample filtered once.
+void inputLowPass (benchmark::State& state)
+{
+    const double sampleRate = static_cast<double> (state.range (0));
+    const int hopSize = static_cast<int> (sampleRate * 320 / 16000);
+    klov::AntiAliasingFilter filter;
+    filter.prepare (sampleRate, hopSize);
+    std::vector<float> hop (static_cast<size_t> (hopSize)), filtered (hop.size());
+    for (size_t i = 0; i < hop.size(); ++i)
+        hop[i] = std::sin (0.03f * static_cast<float> (i));
+    for (auto _ : state)
+    {
+        filter.process (hop.data(), filtered.data(), hopSize);
+        benchmark::DoNotOptimize (filtered.data());
+    }
+    state.SetLabel (std::to_string (filter.getKernel().size()) + " taps");
+}
+BENCHMARK (inputLowPass)->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 
 // The effect's input resampling alone: one analysis window at the host rate to 1024 samples at
 // 16000 Hz.

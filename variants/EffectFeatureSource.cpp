@@ -7,6 +7,7 @@
 #include "engine/pipeline/InferencePipeline.h"
 #include "engine/synthesis/FrameSynthesiser.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace klov
@@ -39,18 +40,25 @@ EffectFeatureSource::EffectFeatureSource() : featureModel (std::make_unique<Feat
 
 EffectFeatureSource::~EffectFeatureSource() = default;
 
-void EffectFeatureSource::prepare (double newSampleRate, int newFrameSize, int)
+void EffectFeatureSource::prepare (double newSampleRate, int newFrameSize, int newHopSize)
 {
     sampleRate = newSampleRate;
     frameSize = newFrameSize;
+    hopSize = juce::jlimit (0, frameSize, newHopSize);
+    inputFilter.prepare (sampleRate, hopSize);
     setSizeIfDifferent (hostWindow, frameSize);
+    setSizeIfDifferent (filteredWindow, frameSize);
     setSizeIfDifferent (analysisWindow, modelWindowSize);
 }
 
 void EffectFeatureSource::reset() noexcept
 {
+    // The queue starts with the silence that the first window reaches back into: filtered, it is
+    // silence too.
     hostWindow.clear();
+    filteredWindow.clear();
     analysisWindow.clear();
+    inputFilter.reset();
     inputResampler.reset();
 }
 
@@ -60,15 +68,20 @@ int EffectFeatureSource::inputNeededForFrame (int windowSize, int) const noexcep
     return windowSize;
 }
 
-int EffectFeatureSource::outputLead (int windowSize, int hopSize) const noexcept
+int EffectFeatureSource::outputLead (int windowSize, int hop) const noexcept
 {
-    // Frame k hears the window that ends at (k + 1) × hop, which the input resampler delays by
-    // its own lag (in input samples, here host samples): its pitch and power stand for the
-    // window's centre, windowSize / 2 + lag − hop before k × hop. Its hop plays them, on average,
+    // Frame k hears the window that ends at (k + 1) × hop: its pitch and power stand for the
+    // window's centre, windowSize / 2 − hop before k × hop. Its hop plays them, on average,
     // FrameSynthesiser::controlDelayInHops into the hop, so the hop starts earlier again by that.
-    const auto inputLag = static_cast<double> (juce::WindowedSincInterpolator::getBaseLatency());
-    const double centreBeforeFrameStart = 0.5 * windowSize + inputLag - hopSize;
-    return static_cast<int> (std::lround (centreBeforeFrameStart + FrameSynthesiser::controlDelayInHops * hopSize));
+    const double centreBeforeFrameStart = 0.5 * windowSize - hop;
+    return static_cast<int> (std::lround (centreBeforeFrameStart + FrameSynthesiser::controlDelayInHops * hop));
+}
+
+int EffectFeatureSource::analysisDelay (double rate) const noexcept
+{
+    // The window the model hears is the input low-passed, then resampled: each trails the input
+    // by its constant delay in host samples (the interpolator's lag counts input samples).
+    return AntiAliasingFilter::delayFor (rate) + juce::WindowedSincInterpolator::getBaseLatency();
 }
 
 AudioFeatures EffectFeatureSource::nextFeatures (const AudioFifo& input) noexcept
@@ -77,6 +90,7 @@ AudioFeatures EffectFeatureSource::nextFeatures (const AudioFifo& input) noexcep
     // all but one hop, and the frame consumes its hop at the end.
     input.read (hostWindow);
 
+    filterNewestHop();
     resampleWindow();
 
     AudioFeatures analysed;
@@ -84,13 +98,22 @@ AudioFeatures EffectFeatureSource::nextFeatures (const AudioFifo& input) noexcep
     keepFinite (analysed);
     return analysed;
 }
+
+void EffectFeatureSource::filterNewestHop() noexcept
+{
+    const int kept = frameSize - hopSize;
+    float* filtered = filteredWindow.getWritePointer (0);
+    std::copy (filtered + hopSize, filtered + frameSize, filtered);
+    inputFilter.process (hostWindow.getReadPointer (0, kept), filtered + kept, hopSize);
+}
+
 void EffectFeatureSource::resampleWindow() noexcept
 {
     // 1024 samples at 16000 Hz read at most ceil (1024 × rate / 16000) = frameSize host samples.
     // The interpolator keeps its history and fractional position from the previous window (one
     // hop earlier), so the first samples of each window are partly interpolated from where the
     // previous one ended; only a reset clears it.
-    inputResampler.process (sampleRate / modelSampleRate, hostWindow.getReadPointer (0),
+    inputResampler.process (sampleRate / modelSampleRate, filteredWindow.getReadPointer (0),
                             analysisWindow.getWritePointer (0), modelWindowSize, frameSize, 0);
 }
 } // namespace klov

@@ -15,6 +15,7 @@ public:
     void reset() noexcept override;
     int inputNeededForFrame (int frameSize, int hopSize) const noexcept override;
     int outputLead (int frameSize, int hopSize) const noexcept override;
+    int analysisDelay (double) const noexcept override { return 0; }
     void beginFrame (std::int64_t frameStart) noexcept override;
     void idle() noexcept override;
     AudioFeatures nextFeatures (const AudioFifo& input) noexcept override;

@@ -31,10 +31,16 @@ public:
     virtual int inputNeededForFrame (int frameSize, int hopSize) const noexcept = 0;
 
     /** How many host samples before k × hopSize + the latency frame k's hop must start to sound,
-        so that what the frame's features stand for comes out exactly the latency after it was in
-        the input: 0 where they take effect at the frame's start; more where they describe input
+        so that what the frame's features stand for comes out exactly the latency after it was
+        analysed: 0 where they take effect at the frame's start; more where they describe input
         that lies before it, as an analysis window's centre does. */
     virtual int outputLead (int frameSize, int hopSize) const noexcept = 0;
+
+    /** Host samples by which what the source analyses trails the input on its way there (the
+        filters and resamplers in front of an analysis): the hop sounds earlier by as much, so
+        that what the frame stands for comes out exactly the latency after it was in the input.
+        0 where nothing is analysed. */
+    virtual int analysisDelay (double sampleRate) const noexcept = 0;
 
     /** The frame starting at input position `frameStart` (host samples since the reset) is
         next: what is due up to it is applied. */

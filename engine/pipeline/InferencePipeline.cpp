@@ -51,9 +51,10 @@ void InferencePipeline::prepare (double newSampleRate, int maximumBlockSize)
     largestBlock = juce::jmax (1, maximumBlockSize);
     // Beyond the window's look back, the instrument's frame waits for the first sample of its
     // hop, the effect's for the whole hop; the effect's hop sounds earlier than the instrument's,
-    // by where its window's centre lies.
+    // by how far its analysis trails the input and where its window's centre lies.
     const int inputWait = parts.features->inputNeededForFrame (frameSize, hopSize) - (frameSize - hopSize) - 1;
     latency = PipelineLatency::forStream (sampleRate, largestBlock, inputWait,
+                                          parts.features->analysisDelay (sampleRate),
                                           parts.features->outputLead (frameSize, hopSize));
 
     synthesiser.prepare (sampleRate, hopSize);

@@ -37,9 +37,10 @@ class PredictControlsModel;
     getLatencySamples() after it was in the input, in every mode: the instrument's frame k
     applies the note events at positions up to k × hop and sounds from there on; the effect's
     stands for the centre of the window it analysed, which lies before the frame's start, and
-    sounds earlier by as much (FeatureSource::outputLead). A frame that is not there when its
-    output is due plays as silence, is counted as a dropout, and its samples are skipped when
-    they come: the timeline never shifts.
+    that window trails the input by the delay of the filter and the resampler in front of the
+    analysis; it sounds earlier by both (FeatureSource::analysisDelay, FeatureSource::outputLead).
+    A frame that is not there when its output is due plays as silence, is counted as a dropout,
+    and its samples are skipped when they come: the timeline never shifts.
 
     The pieces, in the order a frame passes them: the input side of the timeline (InputTimeline),
     the feature source, the timbre model, the frame's sound (FrameSynthesiser) and the output side

@@ -8,7 +8,7 @@
 namespace klov
 {
 PipelineLatency PipelineLatency::forStream (double sampleRate, int maximumBlockSize, int inputWait,
-                                            int outputLead) noexcept
+                                            int analysisDelay, int outputLead) noexcept
 {
     if (sampleRate <= 0.0)
         return {};
@@ -24,12 +24,13 @@ PipelineLatency PipelineLatency::forStream (double sampleRate, int maximumBlockS
     // A frame's output is needed by the block that holds its first sample, which the host may
     // ask for as soon as it has handed over input ending (maximumBlockSize − 1) samples before
     // it; the frame can run once the block holding its first input sample is in, and the
-    // input it waits for past that. The lead moves the hop earlier on the output timeline, so
-    // the latency grows by it.
+    // input it waits for past that. The analysis delay and the lead move the hop earlier on the
+    // output timeline, so the latency grows by both.
     const int schedule = static_cast<int> (std::ceil (sampleRate * (timerPeriodSeconds + latenessAllowanceSeconds)));
     const int placement = std::max (1, maximumBlockSize) - 1 + std::max (0, inputWait) + schedule;
+    const int delay = std::max (0, analysisDelay);
     const int lead = std::max (0, outputLead);
 
-    return { std::max (window, placement + lead + outputLag), outputLag, lead };
+    return { std::max (window, placement + delay + lead + outputLag), outputLag, delay, lead };
 }
 } // namespace klov

@@ -11,6 +11,7 @@
 #include "tests/support/SpectrumAnalysis.h"
 #include "tests/support/TemporaryHome.h"
 #include "tools/modelmaker/Instruments.h"
+#include "variants/AntiAliasingFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -126,22 +127,23 @@ double levelDb (const juce::AudioBuffer<float>& audio, int channel, int start, i
 // ---- Pitch following ---------------------------------------------------------------------------------
 
 /** Where the output of a hop meets the input it was made from. Hop k's window covers the input's
-    [k hop − frameSize, k hop); the input interpolator delays it by its 100 host-rate samples, so
-    its centre is at k hop − frameSize / 2 − 100. What the effect hears there it sings the
-    reported latency later. */
+    [k hop − frameSize, k hop); the input's low-pass and interpolator delay it by their constant
+    delays in host samples, so its centre is at k hop − frameSize / 2 − that delay. What the
+    effect hears there it sings the reported latency later. */
 struct HopGeometry
 {
     HopGeometry (double rate, int latencySamples)
         : hop (static_cast<int> (rate * 320 / 16000))
         , frameSize (static_cast<int> (std::ceil (rate * 1024 / 16000)))
+        , analysisDelay (klov::AntiAliasingFilter::delayFor (rate) + juce::WindowedSincInterpolator::getBaseLatency())
         , latency (latencySamples)
     {
     }
 
-    double inputCentre (int k) const { return k * hop - frameSize / 2.0 - 100.0; }
+    double inputCentre (int k) const { return k * hop - frameSize / 2.0 - analysisDelay; }
     double outputCentre (int k) const { return inputCentre (k) + latency; }
 
-    int hop, frameSize, latency;
+    int hop, frameSize, analysisDelay, latency;
 };
 
 struct Following
@@ -430,9 +432,11 @@ TEST_F (EffectSound, MonoInAndOutFollowsThePitchToo)
 
 TEST_F (EffectSound, ReportsTheSameLatencyInBothModes)
 {
-    // What real time needs, as in the instrument, and where its window's centre lies before the
-    // frame it ends (about 29 ms): at 48000 Hz and the usual blocks 86 ms, not the instrument's 64.
-    for (const auto& [rate, latency] : { std::pair { 44100.0, 3841 }, std::pair { 48000.0, 4126 } })
+    // What real time needs, as in the instrument, how far the analysis trails its input (the
+    // anti-aliasing filter and the resampler, about 4 ms) and where its window's centre lies
+    // before the frame it ends (about 27 ms): at 48000 Hz and the usual blocks 88 ms, not the
+    // instrument's 64.
+    for (const auto& [rate, latency] : { std::pair { 44100.0, 3937 }, std::pair { 48000.0, 4230 } })
     {
         for (const bool offline : { false, true })
         {

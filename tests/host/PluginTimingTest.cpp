@@ -11,6 +11,7 @@
 #include "tests/support/StepTiming.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TimbreModelFixture.h"
+#include "variants/AntiAliasingFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -79,15 +80,16 @@ int firstOutputOfSoundOn (int boundary, int latency, double rate)
     first frame that hears it sounds. The synth's frame plays the notes on at its start: none. The
     effect's first frame that hears the sound is the one whose window ends a hop after the
     boundary; what it hears stands for the window's centre, half a window before that end and
-    the input interpolator's lag (in host samples) earlier still, and its hop plays it three
-    quarters of a hop into the hop, on average, as the harmonic synthesiser glides to it over the
-    first half and holds it over the second. */
+    the delays of the input's low-pass and interpolator (in host samples) earlier still, and its
+    hop plays it three quarters of a hop into the hop, on average, as the harmonic synthesiser
+    glides to it over the first half and holds it over the second. */
 int firstFrameLead (Variant variant, double rate)
 {
     if (variant == Variant::Instrument)
         return 0;
     const double frameSize = std::ceil (rate * 1024 / 16000);
-    const double inputLag = juce::WindowedSincInterpolator::getBaseLatency();
+    const double inputLag =
+        klov::AntiAliasingFilter::delayFor (rate) + juce::WindowedSincInterpolator::getBaseLatency();
     return static_cast<int> (std::lround (frameSize / 2.0 + inputLag - hopAt (rate) + 0.75 * hopAt (rate)));
 }
 

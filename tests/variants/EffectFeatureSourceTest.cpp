@@ -179,9 +179,12 @@ TEST (EffectFeatureSource, AToneIsHeardAtItsPitchAndPowerAtEveryHostRate)
         rig.play (tone (f0, amplitude, numHarmonics, 0.5, rate), 512);
 
         // The window holds about 21 periods, so the mean square of whole and partial periods
-        // is within 0.05 dB of the tone's: 0.1 dB allowed, 0.00125 on the scaled power.
+        // is within 0.05 dB of the tone's; but its first samples are interpolated partly from the
+        // end of the previous window, which the interpolator carries over, and that moves the
+        // power heard by up to 0.2 dB, as the tone's phase at the join falls. 0.25 dB allowed,
+        // 0.003125 on the scaled power.
         EXPECT_NEAR (rig.pipeline.getCurrentPowerFeature(), scaledPower (toneMeanSquare (amplitude, numHarmonics)),
-                     0.00125);
+                     0.003125);
         // The published pitch is the analysed one moved by the shift; a resampling at the wrong
         // ratio would move it by as much as the ratio is off. 10 cents allowed.
         const float expected = klov::hzToScaledMidi (klov::shiftFrequency (static_cast<float> (f0), shift));
@@ -189,13 +192,49 @@ TEST (EffectFeatureSource, AToneIsHeardAtItsPitchAndPowerAtEveryHostRate)
     }
 }
 
+TEST (EffectFeatureSource, WhatLiesAbove8000HzNeverReachesTheAnalysisAndWhatLiesBelow7000HzDoes)
+{
+    // The analysis hears the input at 16000 Hz: a partial above 8000 Hz would fold back below it
+    // and be heard at another frequency. The power the analysis reports is the mean square of the
+    // 1024 samples it heard, so a loud sine (+37 dB, far above the −80 dB floor even 60 dB down)
+    // shows what of it reached the model.
+    struct Case
+    {
+        double rate, frequency;
+        bool passes;
+    };
+    constexpr double amplitude = 100.0;
+    const double sineDb = 20.0 * std::log10 (amplitude) - 10.0 * std::log10 (2.0);
+    for (const auto& [rate, frequency, passes] :
+         { Case { 48000, 1000, true }, Case { 48000, 4000, true }, Case { 48000, 7000, true },
+           Case { 48000, 9000, false }, Case { 48000, 12000, false }, Case { 48000, 20000, false },
+           Case { 44100, 6999, true }, Case { 44100, 8500, false }, Case { 44100, 15000, false },
+           Case { 44100, 21900, false }, Case { 96000, 7000, true }, Case { 96000, 9000, false },
+           Case { 96000, 30000, false }, Case { 96000, 47000, false } })
+    {
+        SCOPED_TRACE (testing::Message() << frequency << " Hz at " << rate << " Hz");
+        EffectRig rig (rate);
+        std::vector<float> sine (static_cast<size_t> (0.5 * rate));
+        for (size_t i = 0; i < sine.size(); ++i)
+            sine[i] = static_cast<float> (amplitude * std::sin (2.0 * std::numbers::pi * frequency * i / rate));
+        rig.play (sine, 512);
+
+        const double heardDb = (static_cast<double> (rig.pipeline.getCurrentPowerFeature()) - 1.0) / 0.0125;
+        if (passes)
+            EXPECT_NEAR (heardDb, sineDb, 1.0);
+        else
+            EXPECT_LT (heardDb, sineDb - 60.0);
+    }
+}
+
 TEST (EffectFeatureSource, EachHopAnalysesAWholeWindowOneHopAfterThePrevious)
 {
     // A short burst in silence is heard by every window that holds it, and by no other: windows
     // of frameSize samples that start one hop apart, each read without being consumed. Window k
-    // covers the input's [k hop − frameSize, k hop), 100 samples earlier after the input
-    // interpolator's delay. A burst a quarter of a hop in lies clear of every window's edge, so
-    // exactly three windows hold it (frameSize is 3.2 hops).
+    // covers the input's [k hop − frameSize, k hop), earlier by the input's low-pass (which also
+    // spreads the burst over its 193 or 209 taps) and interpolator, some 200 samples. A burst a
+    // quarter of a hop in lies clear of every window's edge, so exactly three windows hold it
+    // (frameSize is 3.2 hops).
     for (const double rate : { 44100.0, 48000.0 })
     {
         SCOPED_TRACE (rate);
@@ -375,7 +414,8 @@ TEST (EffectFeatureSource, AppendFrameLoopAndPullAllocateNothingInSteadyState)
         GTEST_SKIP() << "allocation counting is not compiled into sanitizer builds";
 
     // The frame loop's every hop runs the feature-extraction model on this thread (its worker
-    // threads are its own); the closed-form timbre model allocates nothing of its own.
+    // threads are its own); the closed-form timbre model allocates nothing of its own, nor do the
+    // input's filter and resampler.
     constexpr double rate = 44100.0;
     EffectRig rig (rate);
     const auto input = tone (330.0, 0.3, 5, 2.0, rate);

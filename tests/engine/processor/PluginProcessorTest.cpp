@@ -97,11 +97,13 @@ TEST_F (ProcessorAudio, ReportsALongerLatencyWhereTheAnnouncedBlockNeedsIt)
 {
     // The larger of one analysis window (64 ms) and what real time needs: the announced block
     // less one, a 5 ms timer period and 15 ms of lateness, the output interpolator's 100 samples
-    // at 16000 Hz, and in the effect the rest of a hop and how far its hop sounds before the
-    // latency after the frame's start, where its window's centre lies (half a window and the
-    // input interpolator's 100 host samples, less a quarter hop). At 48000 Hz: block − 1 + 960 +
-    // 300, and 959 + 1396 more in the effect; at 44100 Hz: block − 1 + 882 + 276, and 881 + 1291
-    // more; at 96000 Hz: block − 1 + 1920 + 600, and 1919 + 2692 more.
+    // at 16000 Hz, and in the effect the rest of a hop, how far its analysis trails the input
+    // (the anti-aliasing filter's delay and the input interpolator's 100 host samples) and how
+    // far its hop sounds before the latency after the frame's start, where its window's centre
+    // lies (half a window less a quarter hop). At 48000 Hz: block − 1 + 960 + 300, and
+    // 959 + (104 + 100) + 1296 more in the effect; at 44100 Hz: block − 1 + 882 + 276, and
+    // 881 + (96 + 100) + 1191 more; at 96000 Hz: block − 1 + 1920 + 600, and 1919 + (208 + 100)
+    // + 2592 more.
     struct Case
     {
         Variant variant;
@@ -111,9 +113,9 @@ TEST_F (ProcessorAudio, ReportsALongerLatencyWhereTheAnnouncedBlockNeedsIt)
     for (const auto& [variant, sampleRate, block, latency] :
          { Case { Variant::Instrument, 48000, 512, 3072 }, Case { Variant::Instrument, 48000, 2048, 3307 },
            Case { Variant::Instrument, 48000, 8192, 9451 }, Case { Variant::Instrument, 44100, 2048, 3205 },
-           Case { Variant::Instrument, 96000, 2048, 6144 }, Case { Variant::Effect, 48000, 512, 4126 },
-           Case { Variant::Effect, 48000, 1024, 4638 }, Case { Variant::Effect, 48000, 8192, 11806 },
-           Case { Variant::Effect, 44100, 2048, 5377 }, Case { Variant::Effect, 96000, 2048, 9178 } })
+           Case { Variant::Instrument, 96000, 2048, 6144 }, Case { Variant::Effect, 48000, 512, 4230 },
+           Case { Variant::Effect, 48000, 1024, 4742 }, Case { Variant::Effect, 48000, 8192, 11910 },
+           Case { Variant::Effect, 44100, 2048, 5473 }, Case { Variant::Effect, 96000, 2048, 9386 } })
     {
         for (const bool offline : { false, true }) // the same in both modes
         {
