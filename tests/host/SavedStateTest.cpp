@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <optional>
+#include <tuple>
 
 namespace
 {
@@ -488,6 +491,230 @@ TEST_F (SavedStateThroughHost, UserModelsWhoseMetadataNestsTooDeepAreListedWitho
         EXPECT_EQ (savedTimestamp (*plugin), "at-the-bound");
         restoreWithTimestamp (*plugin, "a model that was removed");
         EXPECT_EQ (savedTimestamp (*plugin), flute);
+    }
+}
+
+// ---- The trailer that JUCE's VST3 layer reads before the plug-in does --------------------------
+
+/** A component state as JUCE's VST3 layer lays one out: the plug-in's own block, eight zero bytes,
+    the private data, its size as a 64-bit little-endian number ("size", when it is given, in its
+    place) and "JUCEPrivateData". */
+juce::MemoryBlock withTrailer (const juce::MemoryBlock& own, const juce::MemoryBlock& privateData,
+                               std::optional<uint64_t> size = {})
+{
+    juce::MemoryOutputStream out;
+    out.write (own.getData(), own.getSize());
+    out.writeInt64 (0);
+    out.write (privateData.getData(), privateData.getSize());
+    out.writeInt64 (static_cast<juce::int64> (size.value_or (privateData.getSize())));
+    out << juceTrailerMagic;
+    return out.getMemoryBlock();
+}
+
+/** The private data as JUCE's VST3 layer writes it: a tree holding the host's bypass. */
+juce::MemoryBlock privateDataAsJuceWritesIt (bool bypass)
+{
+    juce::ValueTree tree (juceTrailerMagic);
+    tree.setProperty ("Bypass", bypass, nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+/** The head of a private-data tree that turns the bypass off, as ValueTree::writeToStream writes
+    one, up to its count of children. */
+void writeBypassOffTreeHead (juce::MemoryOutputStream& out)
+{
+    out.writeString (juceTrailerMagic);
+    out.writeCompressedInt (1);
+    out.writeString ("Bypass");
+    juce::var (false).writeToStream (out);
+}
+
+/** Private data whose tree turns the bypass off and holds a chain of `levels` trees below it,
+    each "a" without properties and with one child but the last: 5 bytes a level, written here
+    without recursion. */
+juce::MemoryBlock privateDataNested (int levels)
+{
+    juce::MemoryOutputStream out;
+    writeBypassOffTreeHead (out);
+    out.writeCompressedInt (1);
+    for (int level = 1; level <= levels; ++level)
+    {
+        out.writeString ("a");
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (level < levels ? 1 : 0);
+    }
+    return out.getMemoryBlock();
+}
+
+/** Private data whose tree turns the bypass off and claims 2³¹ − 1 children, none of which follows. */
+juce::MemoryBlock privateDataClaimingChildren()
+{
+    juce::MemoryOutputStream out;
+    writeBypassOffTreeHead (out);
+    out.writeCompressedInt (std::numeric_limits<int>::max());
+    return out.getMemoryBlock();
+}
+
+/** Private data whose one property is an array that claims 2³¹ − 1 values, none of which follows. */
+juce::MemoryBlock privateDataWithAnArrayClaimingValues()
+{
+    juce::MemoryOutputStream out;
+    out.writeString (juceTrailerMagic);
+    out.writeCompressedInt (1);
+    out.writeString ("Bypass");
+    out.writeCompressedInt (1 + 5); // the value's size: its marker and the count that follows
+    out.writeByte (7);              // an array (var's stream marker)
+    out.writeCompressedInt (std::numeric_limits<int>::max());
+    out.writeCompressedInt (0); // no children
+    return out.getMemoryBlock();
+}
+
+enum class PlugInGets
+{
+    itsOwnPart,
+    nothing
+};
+
+struct TrailerCase
+{
+    const char* name;
+    std::function<juce::MemoryBlock (const juce::MemoryBlock& own)> componentState;
+    PlugInGets plugInGets;
+    bool bypassAfter; // the instance is bypassed before: true where the state leaves it as it is
+};
+
+const TrailerCase trailerCases[]{
+    {"AsJuceWritesItWithTheBypassOff",
+     [] (const auto& own) { return withTrailer (own, privateDataAsJuceWritesIt (false)); }, PlugInGets::itsOwnPart,
+     false},
+    // JUCE writes no private data for a plug-in that has a bypass parameter of its own.
+    {"WithoutPrivateData", [] (const auto& own) { return withTrailer (own, {}); }, PlugInGets::itsOwnPart, true},
+    // Sizes that do not fit in the state: no trailer, and the plug-in's reader takes its own
+    // block and ignores the bytes after it.
+    {"SizedTwoToThe31Minus1", [] (const auto& own) { return withTrailer (own, {}, (uint64_t{1} << 31) - 1); },
+     PlugInGets::itsOwnPart, true},
+    {"SizedTwoToThe32Plus5", [] (const auto& own) { return withTrailer (own, {}, (uint64_t{1} << 32) + 5); },
+     PlugInGets::itsOwnPart, true},
+    {"SizedTwoToThe63", [] (const auto& own) { return withTrailer (own, {}, uint64_t{1} << 63); },
+     PlugInGets::itsOwnPart, true},
+    {"SizedOneByteMoreThanTheStateHolds", [] (const auto& own) { return withTrailer (own, {}, own.getSize() + 1); },
+     PlugInGets::itsOwnPart, true},
+    // The largest size that fits: its private data is the whole state before the trailer's own
+    // bytes, no tree as JUCE writes one, and the plug-in gets nothing.
+    {"SizedToTakeTheWholeState", [] (const auto& own) { return withTrailer (own, {}, own.getSize()); },
+     PlugInGets::nothing, true},
+    {"WithPrivateDataNestedAHundredThousandDeep",
+     [] (const auto& own) { return withTrailer (own, privateDataNested (100000)); }, PlugInGets::itsOwnPart, true},
+    {"WithPrivateDataNestedAThousandDeep", [] (const auto& own) { return withTrailer (own, privateDataNested (1000)); },
+     PlugInGets::itsOwnPart, true},
+    {"WithPrivateDataClaimingTwoToThe31Minus1Children",
+     [] (const auto& own) { return withTrailer (own, privateDataClaimingChildren()); }, PlugInGets::itsOwnPart, true},
+    {"WithPrivateDataHoldingAnArrayClaimingTwoToThe31Minus1Values",
+     [] (const auto& own) { return withTrailer (own, privateDataWithAnArrayClaimingValues()); }, PlugInGets::itsOwnPart,
+     true},
+};
+
+void PrintTo (const TrailerCase& trailerCase, std::ostream* out)
+{
+    *out << trailerCase.name;
+}
+
+bool isBypassed (juce::AudioPluginInstance& plugin)
+{
+    auto* bypass = plugin.getBypassParameter();
+    EXPECT_NE (bypass, nullptr) << "JUCE's VST3 layer gives the host a bypass parameter";
+    return bypass != nullptr && bypass->getValue() >= 0.5f;
+}
+
+class ComponentStateTrailer : public SavedStateThroughHost,
+                              public ::testing::WithParamInterface<std::tuple<TrailerCase, Variant>>
+{
+};
+
+TEST_P (ComponentStateTrailer, RestoresThePlugInsOwnPartOrNothingAndTheBypassOnlyAsJuceWritesIt)
+{
+    const auto& [trailerCase, variant] = GetParam();
+
+    // The plug-in's own part: the user model and a changed parameter.
+    auto source = loadPlugin (variant);
+    ASSERT_NE (source, nullptr);
+    restoreWithTimestamp (*source, "cello-export-time");
+    setFromHost (*source, "OutputGain", 0.25f);
+    const auto own = pluginBlock (componentState (hostState (*source)));
+    ASSERT_GT (own.getSize(), 0u);
+
+    // The instance restored from its own fresh state with the bypass on, as JUCE writes it.
+    auto plugin = loadPlugin (variant);
+    ASSERT_NE (plugin, nullptr);
+    restore (*plugin, hostStateFor (withTrailer (pluginBlock (componentState (hostState (*plugin))),
+                                                 privateDataAsJuceWritesIt (true))));
+    ASSERT_TRUE (isBypassed (*plugin));
+    const auto valuesBefore = savedValues (*plugin);
+    const auto hostBefore = hostValues (*plugin);
+    const auto timestampBefore = savedTimestamp (*plugin);
+    ASSERT_NE (timestampBefore, "cello-export-time");
+
+    restore (*plugin, hostStateFor (trailerCase.componentState (own)));
+    if (trailerCase.plugInGets == PlugInGets::itsOwnPart)
+    {
+        EXPECT_EQ (savedValues (*plugin), savedValues (*source));
+        EXPECT_EQ (hostValues (*plugin), hostValues (*source));
+        EXPECT_EQ (savedTimestamp (*plugin), "cello-export-time");
+    }
+    else
+    {
+        EXPECT_EQ (savedValues (*plugin), valuesBefore);
+        EXPECT_EQ (hostValues (*plugin), hostBefore);
+        EXPECT_EQ (savedTimestamp (*plugin), timestampBefore);
+    }
+    EXPECT_EQ (isBypassed (*plugin), trailerCase.bypassAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P (SavedStateThroughHost, ComponentStateTrailer,
+                          ::testing::Combine (::testing::ValuesIn (trailerCases),
+                                              ::testing::Values (Variant::Instrument, Variant::Effect)),
+                          [] (const auto& param)
+                          {
+                              return std::string (std::get<0> (param.param).name) +
+                                     (std::get<1> (param.param) == Variant::Effect ? "_Effect" : "_Synth");
+                          });
+
+TEST_F (SavedStateThroughHost, TheHostsBypassOnAndOffTravelsWithTheStateOfBothPlugIns)
+{
+    for (const auto variant : {Variant::Instrument, Variant::Effect})
+    {
+        SCOPED_TRACE (variant == Variant::Effect ? "effect" : "instrument");
+        auto saved = loadPlugin (variant);
+        ASSERT_NE (saved, nullptr);
+        restoreWithTimestamp (*saved, "cello-export-time");
+        setFromHost (*saved, "OutputGain", 0.25f);
+
+        // A host's bypass: it calls processBlockBypassed, which the VST3 hosting hands on as the
+        // bypass parameter with the block; a plain block after it ends the bypass.
+        saved->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (
+            std::max (saved->getTotalNumInputChannels(), saved->getTotalNumOutputChannels()), 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        saved->processBlockBypassed (buffer, midi);
+        const auto bypassed = hostState (*saved);
+        buffer.clear();
+        saved->processBlock (buffer, midi);
+        const auto playing = hostState (*saved);
+        saved->releaseResources();
+
+        auto restored = loadPlugin (variant);
+        ASSERT_NE (restored, nullptr);
+        for (const auto& [state, bypass] :
+             {std::pair{&bypassed, true}, std::pair{&playing, false}, std::pair{&bypassed, true}})
+        {
+            restore (*restored, *state);
+            EXPECT_EQ (isBypassed (*restored), bypass);
+            EXPECT_EQ (savedValues (*restored), savedValues (*saved));
+            EXPECT_EQ (savedTimestamp (*restored), "cello-export-time");
+        }
     }
 }
 } // namespace
