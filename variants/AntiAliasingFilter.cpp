@@ -1,8 +1,7 @@
 #include "variants/AntiAliasingFilter.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace klov
@@ -21,6 +20,30 @@ double besselI0 (double x) noexcept
     }
     return sum;
 }
+
+/** Four floats in one register, through the compiler's vector extension: what it computes on
+    them, lane by lane, is exactly what it computes on single floats. */
+struct Vector
+{
+    static constexpr int size = 4;
+    using Values = float __attribute__ ((vector_size (size * sizeof (float))));
+
+    static Vector load (const float* source) noexcept
+    {
+        Vector vector;
+        std::memcpy (&vector.values, source, sizeof (Values));
+        return vector;
+    }
+    static Vector broadcast (float value) noexcept
+    {
+        Vector vector;
+        vector.values = Values { value, value, value, value };
+        return vector;
+    }
+    void store (float* destination) const noexcept { std::memcpy (destination, &values, sizeof (Values)); }
+
+    Values values {};
+};
 
 /** Kaiser's β for a stopband attenuation above 50 dB. */
 constexpr double kaiserBeta = 0.1102 * (AntiAliasingFilter::stopbandAttenuationDb - 8.7);
@@ -79,14 +102,34 @@ void AntiAliasingFilter::process (const float* input, float* output, int numSamp
         return;
     }
 
-    // y[i] = Σ h[j] x[i − j], summed tap by tap over the whole block: each pass is one vectorised
-    // multiply-add, and every output sample is summed in the same order however the input is cut
-    // into blocks.
+    // y[i] = Σ h[j] x[i − j], every output summed in ascending j, so that it comes out the same
+    // however the input is cut into blocks. Thirty-two outputs at a time stay in eight vector
+    // registers over all the taps: one load, one multiply and one add per four products.
     float* samples = line.data() + history; // x[0] of the block; x[−history .. −1] before it
     std::copy (input, input + numSamples, samples);
-    juce::FloatVectorOperations::clear (output, numSamples);
-    for (int j = 0; j <= history; ++j)
-        juce::FloatVectorOperations::addWithMultiply (output, samples - j, kernel[(size_t) j], numSamples);
+    const float* taps = kernel.data();
+    int i = 0;
+    constexpr int registers = 8;
+    for (; i + registers * Vector::size <= numSamples; i += registers * Vector::size)
+    {
+        Vector sums[registers] {};
+        for (int j = 0; j <= history; ++j)
+        {
+            const Vector tap = Vector::broadcast (taps[j]);
+            const float* x = samples + i - j;
+            for (int r = 0; r < registers; ++r)
+                sums[r].values += tap.values * Vector::load (x + r * Vector::size).values;
+        }
+        for (int r = 0; r < registers; ++r)
+            sums[r].store (output + i + r * Vector::size);
+    }
+    for (; i < numSamples; ++i)
+    {
+        float sum = 0.0f;
+        for (int j = 0; j <= history; ++j)
+            sum += taps[j] * samples[i - j];
+        output[i] = sum;
+    }
     std::copy (samples + numSamples - history, samples + numSamples, line.data());
 }
 } // namespace klov
