@@ -31,11 +31,9 @@ struct Tally
 };
 
 /** The analysed pitch of every frame of `input`, from the stream's start, as the frame loop
-    asks for it. */
-std::vector<float> analysedPitches (const std::vector<float>& input, double rate)
+    asks for it: windows of frameSize host samples, one hop apart. */
+std::vector<float> analysedPitches (const std::vector<float>& input, double rate, int frameSize, int hop)
 {
-    const int frameSize = static_cast<int> (std::ceil (rate * 1024 / 16000));
-    const int hop = static_cast<int> (rate * 320 / 16000);
     klov::EffectFeatureSource source;
     source.prepare (rate, frameSize, hop);
     source.reset();
@@ -63,10 +61,10 @@ int main()
     {
         for (const double rate : { 44100.0, 48000.0, 96000.0 })
         {
-            const auto input = semitoneScale (waveform, lowestNote, highestNote, noteSeconds, rate, amplitude);
-            const auto pitches = analysedPitches (input, rate);
-            const int hop = static_cast<int> (rate * 320 / 16000);
             const int frameSize = static_cast<int> (std::ceil (rate * 1024 / 16000));
+            const int hop = static_cast<int> (rate * 320 / 16000);
+            const auto input = semitoneScale (waveform, lowestNote, highestNote, noteSeconds, rate, amplitude);
+            const auto pitches = analysedPitches (input, rate, frameSize, hop);
             const auto noteLength = static_cast<int> (std::llround (noteSeconds * rate));
 
             Tally all;
